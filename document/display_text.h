@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+class QDateTime;
+class QFont;
+
+namespace quillet {
+
+// "Ln 2, Col 3    Chars 5    WRAP": `column` counts from 1.
+QString status_text(int line, qint64 column, qint64 chars, bool wrap);
+
+// "notes.txt* - Quillet"; an empty path is the untitled document.
+QString window_title(const QString &path, bool modified);
+
+// "03:07 PM 03/05/2026": 12-hour clock with AM/PM in the C locale, whatever the user's locale.
+QString timestamp_text(const QDateTime &when);
+
+// The editor's font at `points`, falling back to a fixed-pitch family where the first choice
+// is not installed.
+QFont editor_font(int points);
+
+} // namespace quillet

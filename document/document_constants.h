@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QColor>
+
+namespace quillet {
+
+inline constexpr auto EDITOR_FONT_FAMILY = "Consolas";
+inline constexpr int ZOOM_DEFAULT = 11;
+inline constexpr int ZOOM_MIN = 8;
+inline constexpr int ZOOM_MAX = 48;
+
+inline constexpr auto UNTITLED_NAME = "Untitled";
+inline constexpr auto MODIFIED_MARK = "*";
+inline constexpr auto TITLE_SEPARATOR = " - ";
+inline constexpr auto STATUS_READY = "Ready";
+
+inline constexpr int STATUSBAR_HEIGHT = 26;
+inline constexpr int STATUS_MARGIN_X = 8;
+inline constexpr int STATUS_MARGIN_Y = 4;
+
+// The text area's colours at creation (the dark look).
+inline const QColor EDITOR_BACKGROUND_DARK = QColor(0, 0, 0);  // "black"
+inline const QColor EDITOR_TEXT_DARK = QColor(255, 255, 255);   // "white"
+inline const QColor EDITOR_CARET_DARK = QColor(255, 255, 255);  // "white"
+
+} // namespace quillet

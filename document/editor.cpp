@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor area, the status line and the window title.
+#include "app/quillet_app.h"
+
+#include "document/document_constants.h"
+#include "document/display_text.h"
+#include "document/text_area.h"
+
+#include <QGridLayout>
+
+using namespace quillet;
+
+void QuilletApp::_create_editor()
+{
+    m_editor_frame = new theme::ThemedFrame(0, this);
+    m_layout->addWidget(m_editor_frame, 1, 0);
+
+    m_editor_grid = new QGridLayout(m_editor_frame);
+    m_editor_grid->setContentsMargins(0, 0, 0, 0);
+    m_editor_grid->setSpacing(0);
+    m_editor_grid->setRowStretch(0, 1);
+    m_editor_grid->setColumnStretch(0, 1);
+
+    text = new TextArea(m_editor_frame);
+    text->set_editor_font(editor_font(zoom_size));
+    text->set_colors(EDITOR_BACKGROUND_DARK, EDITOR_TEXT_DARK, EDITOR_CARET_DARK);
+    m_editor_grid->addWidget(text, 0, 0);
+
+    vsb = new theme::ThemedScrollBar(Qt::Vertical, m_editor_frame);
+    m_editor_grid->addWidget(vsb, 0, 1);
+    hsb = new theme::ThemedScrollBar(Qt::Horizontal, m_editor_frame);
+    m_editor_grid->addWidget(hsb, 1, 0);
+    text->link_scrollbar(Qt::Vertical, vsb);
+    text->link_scrollbar(Qt::Horizontal, hsb);
+
+    connect(text, &TextArea::content_changed, this, [this] { on_modified(); });
+    connect(text, &TextArea::key_released, this, [this] { update_status(); });
+    connect(text, &TextArea::mouse_released, this, [this] { update_status(); });
+}
+
+void QuilletApp::_create_statusbar()
+{
+    statusbar = new theme::ThemedFrame(0, this);
+    statusbar->setFixedHeight(STATUSBAR_HEIGHT);
+    m_layout->addWidget(statusbar, 2, 0);
+
+    auto *grid = new QGridLayout(statusbar);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(0, 1);
+
+    status = new theme::ThemedLabel(QLatin1String(STATUS_READY), statusbar);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status->setContentsMargins(STATUS_MARGIN_X, STATUS_MARGIN_Y, STATUS_MARGIN_X,
+                               STATUS_MARGIN_Y);
+    grid->addWidget(status, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void QuilletApp::on_modified()
+{
+    // The text area reports each change exactly once, so no re-arming flag is needed.
+    _modified_since_save = true;
+    _update_title();
+    update_status();
+}
+
+void QuilletApp::update_status()
+{
+    status->setText(status_text(text->cursor_line(), text->cursor_column() + 1,
+                                text->char_count(), wrap_var));
+}
+
+void QuilletApp::_update_title()
+{
+    setWindowTitle(window_title(filepath, _modified_since_save));
+}

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "document/text_area.h"
+
+#include "document/text_format.h"
+
+#include <QAccessible>
+#include <QFontInfo>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QScrollBar>
+
+namespace quillet {
+
+namespace {
+
+// Scintilla hands pointers back through QScintilla's `long` results.
+static_assert(sizeof(long) == sizeof(void *), "pointer results need a pointer-sized long");
+
+// Scintilla's defaults are five margins; a plain text area shows none of them.
+constexpr int SCINTILLA_MARGINS = 5;
+
+// Only the "about to change" notifications: they carry no text, so neither QScintilla's
+// accessibility layer nor its textChanged() do work proportional to the document per edit.
+constexpr int LEAN_EVENT_MASK = QsciScintillaBase::SC_MOD_BEFOREINSERT
+                                | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+
+bool has_surrogates(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A screen reader needs QScintilla's insert and delete notifications; everyone else is better
+// served by the lean mask. Follows the screen reader coming and going while the editor runs.
+class TextArea::AccessibilityObserver : public QAccessible::ActivationObserver
+{
+public:
+    explicit AccessibilityObserver(TextArea *area)
+        : m_area(area)
+    {
+        QAccessible::installActivationObserver(this);
+    }
+    ~AccessibilityObserver() override { QAccessible::removeActivationObserver(this); }
+    void accessibilityActiveChanged(bool active) override { m_area->update_event_mask(active); }
+
+private:
+    TextArea *m_area;
+};
+
+// Scintilla updates its own scrollbars with their signals blocked; this one hears every change
+// all the same and passes it on to the themed scrollbar that the user sees.
+class TextArea::MirroredScrollBar : public QScrollBar
+{
+public:
+    MirroredScrollBar(Qt::Orientation orientation, QScrollBar *themed)
+        : QScrollBar(orientation)
+        , m_themed(themed)
+    {
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        QScrollBar::sliderChange(change);
+        m_themed->setPageStep(pageStep());
+        m_themed->setSingleStep(singleStep());
+        m_themed->setRange(minimum(), maximum());
+        m_themed->setValue(value());
+    }
+
+private:
+    QScrollBar *m_themed;
+};
+
+TextArea::TextArea(QWidget *parent)
+    : QsciScintilla(parent)
+{
+    // A document without per-character style bytes: plain text needs none, and it halves the
+    // memory a large file takes.
+    auto *document = reinterpret_cast<void *>(
+        SendScintilla(SCI_CREATEDOCUMENT, 0UL, long(SC_DOCUMENTOPTION_STYLES_NONE)));
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, reinterpret_cast<long>(document));
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<long>(document));
+
+    // Code page and line-end mode belong to the document, so they follow the swap.
+    setUtf8(true);
+    setEolMode(EolUnix);
+    SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
+
+    for (int margin = 0; margin < SCINTILLA_MARGINS; ++margin) {
+        setMarginWidth(margin, 0);
+        setMarginLineNumbers(margin, false);
+    }
+    setFolding(NoFoldStyle);
+    setWrapMode(WrapNone);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Track the widest line drawn so far so the horizontal range reaches a long line's end.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    SendScintilla(SCI_SETLAYOUTCACHE, long(SC_CACHE_PAGE));
+
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int length, int, int, int, int, int,
+                   int) { on_scintilla_modified(position, type, length); });
+
+    m_accessibility_observer = std::make_unique<AccessibilityObserver>(this);
+    update_event_mask(QAccessible::isActive());
+}
+
+TextArea::~TextArea() = default;
+
+void TextArea::update_event_mask(bool accessibility_active)
+{
+    SendScintilla(SCI_SETMODEVENTMASK,
+                  accessibility_active ? long(SC_MODEVENTMASKALL) : long(LEAN_EVENT_MASK));
+}
+
+qint64 TextArea::byte_length() const
+{
+    return SendScintilla(SCI_GETLENGTH);
+}
+
+qint64 TextArea::char_count() const
+{
+    settle_pending_insert();
+    return m_chars;
+}
+
+int TextArea::cursor_line() const
+{
+    return int(SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS))) + 1;
+}
+
+qint64 TextArea::cursor_column() const
+{
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long line_start =
+        SendScintilla(SCI_POSITIONFROMLINE, SendScintilla(SCI_LINEFROMPOSITION, caret));
+    return count_range(line_start, caret - line_start);
+}
+
+QByteArrayView TextArea::contents() const
+{
+    const qint64 length = byte_length();
+    if (length == 0)
+        return {};
+    const auto *data = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    return QByteArrayView(data, length);
+}
+
+qint64 TextArea::count_range(qint64 position, qint64 length) const
+{
+    if (length <= 0)
+        return 0;
+    // A range pointer only moves Scintilla's gap when the range straddles it, unlike a full
+    // character pointer, which would move it to the end on every call.
+    const auto *data = reinterpret_cast<const char *>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), long(length)));
+    return count_code_points(data, length);
+}
+
+void TextArea::settle_pending_insert() const
+{
+    if (m_pending_insert_position < 0)
+        return;
+    m_chars += count_range(m_pending_insert_position, m_pending_insert_length);
+    m_pending_insert_position = -1;
+    m_pending_insert_length = 0;
+}
+
+void TextArea::on_scintilla_modified(int position, int type, int length)
+{
+    if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
+        return;
+    // The previous insertion is complete by the time the next change is announced.
+    settle_pending_insert();
+    if (type & SC_MOD_BEFOREINSERT) {
+        if (m_known_insert_chars >= 0) {
+            m_chars += m_known_insert_chars;
+            m_known_insert_chars = -1;
+        } else {
+            m_pending_insert_position = position;
+            m_pending_insert_length = length;
+        }
+    } else if (position == 0 && length == byte_length()) {
+        m_chars = 0;
+    } else {
+        m_chars -= count_range(position, length);
+    }
+
+    m_change_pending = true;
+    if (m_change_depth == 0 && !m_flush_posted) {
+        // A change from outside any user action (a programmatic call): report it once the
+        // edit has finished, never before it is in place.
+        m_flush_posted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flush_posted = false;
+                if (m_change_depth == 0 && m_change_pending) {
+                    m_change_pending = false;
+                    Q_EMIT content_changed();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TextArea::begin_change()
+{
+    ++m_change_depth;
+}
+
+void TextArea::end_change()
+{
+    Q_ASSERT(m_change_depth > 0);
+    if (--m_change_depth == 0 && m_change_pending) {
+        m_change_pending = false;
+        Q_EMIT content_changed();
+    }
+}
+
+bool TextArea::event(QEvent *event)
+{
+    begin_change();
+    const bool handled = QsciScintilla::event(event);
+    end_change();
+    return handled;
+}
+
+bool TextArea::viewportEvent(QEvent *event)
+{
+    begin_change();
+    const bool handled = QsciScintilla::viewportEvent(event);
+    end_change();
+    return handled;
+}
+
+void TextArea::keyPressEvent(QKeyEvent *event)
+{
+    // QScintilla drops typed characters outside the Basic Multilingual Plane (they arrive as a
+    // surrogate pair); an input-method commit inserts them properly.
+    const Qt::KeyboardModifiers command_modifiers =
+        Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!(event->modifiers() & command_modifiers) && has_surrogates(event->text())) {
+        QInputMethodEvent commit;
+        commit.setCommitString(event->text());
+        QsciScintilla::inputMethodEvent(&commit);
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+void TextArea::keyReleaseEvent(QKeyEvent *event)
+{
+    QsciScintilla::keyReleaseEvent(event);
+    Q_EMIT key_released();
+}
+
+void TextArea::mouseReleaseEvent(QMouseEvent *event)
+{
+    QsciScintilla::mouseReleaseEvent(event);
+    Q_EMIT mouse_released();
+}
+
+void TextArea::append_utf8(QByteArrayView bytes, qint64 code_points)
+{
+    if (bytes.isEmpty())
+        return;
+    m_known_insert_chars = code_points;
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+    m_known_insert_chars = -1;
+}
+
+void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    // SCI_INSERTTEXT takes a NUL-terminated string; a target replacement takes a length.
+    SendScintilla(SCI_SETTARGETSTART, static_cast<unsigned long>(position));
+    SendScintilla(SCI_SETTARGETEND, static_cast<unsigned long>(position));
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.data());
+}
+
+void TextArea::delete_all()
+{
+    SendScintilla(SCI_CLEARALL);
+}
+
+void TextArea::set_colors(const QColor &background, const QColor &text, const QColor &caret)
+{
+    m_background = background;
+    m_text = text;
+    m_caret = caret;
+    apply_styles();
+}
+
+void TextArea::link_scrollbar(Qt::Orientation orientation, QScrollBar *themed)
+{
+    auto *own = new MirroredScrollBar(orientation, themed);
+    const QScrollBar *old = orientation == Qt::Vertical ? verticalScrollBar()
+                                                        : horizontalScrollBar();
+    own->setRange(old->minimum(), old->maximum());
+    own->setPageStep(old->pageStep());
+    own->setSingleStep(old->singleStep());
+    own->setValue(old->value());
+    // The replaced bar took QScintilla's connection to its scrolling slot with it.
+    if (orientation == Qt::Vertical) {
+        setVerticalScrollBar(own);
+        connect(own, SIGNAL(valueChanged(int)), this, SLOT(handleVSb(int)));
+    } else {
+        setHorizontalScrollBar(own);
+        connect(own, SIGNAL(valueChanged(int)), this, SLOT(handleHSb(int)));
+    }
+    connect(themed, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+}
+
+void TextArea::set_editor_font(const QFont &font)
+{
+    m_font = font;
+    apply_styles();
+}
+
+void TextArea::apply_styles()
+{
+    // Scintilla builds its font from a family name alone, so hand it the family that font
+    // matching really chose (a fixed-pitch stand-in where the requested one is missing).
+    const QByteArray family = QFontInfo(m_font).family().toUtf8();
+    SendScintilla(SCI_STYLESETFONT, static_cast<unsigned long>(STYLE_DEFAULT), family.constData());
+    SendScintilla(SCI_STYLESETSIZE, static_cast<unsigned long>(STYLE_DEFAULT),
+                  long(m_font.pointSize()));
+    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), m_text);
+    SendScintilla(SCI_STYLESETBACK, static_cast<unsigned long>(STYLE_DEFAULT), m_background);
+    SendScintilla(SCI_STYLECLEARALL);
+    SendScintilla(SCI_SETCARETFORE, m_caret);
+}
+
+} // namespace quillet

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QByteArrayView>
+#include <QFont>
+
+#include <memory>
+
+namespace quillet {
+
+// The plain text area: QsciScintilla set up as a lexer-free, margin-free editor whose document
+// is UTF-8 with LF line ends. It reports each user action (a key press, a drop, one command) as
+// exactly one content_changed(), however many primitive edits the action makes, and keeps a
+// running count of code points so that nothing per keystroke scales with the document's size.
+class TextArea : public QsciScintilla
+{
+    Q_OBJECT
+
+public:
+    explicit TextArea(QWidget *parent = nullptr);
+    ~TextArea() override;
+
+    qint64 byte_length() const;
+    qint64 char_count() const;
+    int cursor_line() const;       // the first line is 1
+    qint64 cursor_column() const;  // code points before the cursor in its line, from 0
+
+    // The whole document, straight from the widget's buffer: valid until the next change.
+    QByteArrayView contents() const;
+    QByteArray utf8() const { return contents().toByteArray(); }
+
+    // Appends UTF-8 whose code point count the caller already knows, so a large load is
+    // never scanned twice.
+    void append_utf8(QByteArrayView bytes, qint64 code_points);
+    void insert_utf8(qint64 position, QByteArrayView bytes);
+    void delete_all();
+
+    void set_colors(const QColor &background, const QColor &text, const QColor &caret);
+    QColor background_color() const { return m_background; }
+    QColor text_color() const { return m_text; }
+    QColor caret_color() const { return m_caret; }
+
+    // Shows the view's range on `themed`, which lives outside the text area, and scrolls the
+    // view when it moves.
+    void link_scrollbar(Qt::Orientation orientation, QScrollBar *themed);
+
+    void set_editor_font(const QFont &font);
+    QFont editor_font() const { return m_font; }
+
+    // Every primitive change made between begin_change() and the matching end_change() is
+    // reported as one content change, when the outermost scope ends.
+    void begin_change();
+    void end_change();
+    template<typename Edit>
+    void as_one_change(Edit &&edit)
+    {
+        begin_change();
+        edit();
+        end_change();
+    }
+
+Q_SIGNALS:
+    void content_changed();
+    void key_released();
+    void mouse_released();
+
+protected:
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    class AccessibilityObserver;
+    class MirroredScrollBar;
+
+    void on_scintilla_modified(int position, int type, int length);
+    void settle_pending_insert() const;
+    qint64 count_range(qint64 position, qint64 length) const;
+    void apply_styles();
+    void update_event_mask(bool accessibility_active);
+
+    int m_change_depth = 0;
+    bool m_change_pending = false;
+    bool m_flush_posted = false;
+
+    // Code points of the document; an insertion is counted once its bytes are in place.
+    mutable qint64 m_chars = 0;
+    mutable qint64 m_pending_insert_position = -1;
+    mutable qint64 m_pending_insert_length = 0;
+    qint64 m_known_insert_chars = -1;
+
+    QFont m_font;
+    QColor m_background;
+    QColor m_text;
+    QColor m_caret;
+
+    std::unique_ptr<AccessibilityObserver> m_accessibility_observer;
+};
+
+} // namespace quillet

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+namespace quillet {
+
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+inline constexpr char REPLACEMENT_UTF8[] = "\xEF\xBF\xBD";
+inline constexpr qint64 REPLACEMENT_UTF8_SIZE = 3;
+
+// Counts Unicode code points in valid UTF-8 (every byte that is not 10xxxxxx starts one).
+qint64 count_code_points(const char *data, qint64 size);
+
+// Turns raw file bytes, fed in pieces of any size, into the editor's internal form: valid
+// UTF-8 with LF line ends. CR LF, lone CR and lone LF each become one LF; a BOM and NUL bytes
+// are kept; each malformed sequence becomes one U+FFFD (maximal-subpart practice). Pieces may
+// split a sequence or a CR LF anywhere: the output is the same as for one piece.
+class Utf8Reader {
+public:
+    // Repaired output for everything complete so far. A piece that needs no repair comes
+    // back sharing its buffer.
+    QByteArray feed(const QByteArray &chunk);
+    // Flushes what is held back: a truncated sequence at the end of input becomes U+FFFD.
+    QByteArray finish();
+    // Code points in all output produced so far.
+    qint64 code_points() const { return code_points_; }
+
+private:
+    friend QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points);
+    // owner, when given, holds [data, data + size) and may be returned as it stands.
+    QByteArray feed_bytes(const char *data, qint64 size, const QByteArray *owner);
+
+    char pending_[4] = {};     // a so-far-valid prefix of a sequence cut off by a piece's end
+    int pending_size_ = 0;
+    bool skip_lf_ = false;     // the last piece ended in CR (already written as LF)
+    qint64 code_points_ = 0;
+};
+
+// One-shot convenience over Utf8Reader.
+QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points = nullptr);
+
+// True when the document's text can be written to a file as it stands: its line ends are
+// already the platform's (LF, or CR LF on Windows).
+bool has_native_line_ends(QByteArrayView text);
+// The text with every line end (CR LF, lone CR, lone LF) as the platform's native one.
+QByteArray to_native_line_ends(QByteArrayView text);
+
+} // namespace quillet

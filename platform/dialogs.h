@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace quillet {
+
+// Every modal dialog and message box of the editor goes through this seam, so tests can answer
+// them without ever blocking on a real modal window.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // Returns the chosen path, or an empty string when the user cancels.
+    virtual QString open_file_name(QWidget *parent) = 0;
+    // `default_suffix` (without the dot) is appended to a name typed without one; replacing an
+    // existing file is confirmed by the dialog itself.
+    virtual QString save_file_name(QWidget *parent, const QString &default_suffix) = 0;
+    virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;
+};
+
+// The process-wide seam; the real Qt dialogs unless a test installed its own.
+Dialogs &dialogs();
+
+// Installs `replacement` (not owned; nullptr restores the real dialogs) and returns the previous one.
+Dialogs *set_dialogs(Dialogs *replacement);
+
+} // namespace quillet

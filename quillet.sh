@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Sets up what is missing on a Debian or Ubuntu machine, builds, then starts the editor
+# (`./quillet.sh run`), runs every test (`./quillet.sh test`) or the benchmark (`./quillet.sh bench`).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${QUILLET_BUILD_DIR:-$here/build}"
+command="${1:-run}"
+
+build_packages=(g++ cmake make pkg-config qt6-base-dev libqscintilla2-qt6-dev libgl-dev
+                fonts-dejavu-core)
+test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils xclip)
+
+missing_packages() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+            || echo "$package"
+    done
+}
+
+install_missing() {
+    local missing
+    missing=$(missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: $missing"
+    # shellcheck disable=SC2086
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    # shellcheck disable=SC2086
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends $missing
+}
+
+job_count() {
+    local n
+    n=$(nproc 2>/dev/null || echo 2)
+    echo $(( n > 8 ? 8 : n ))
+}
+
+build_all() {
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j "$(job_count)"
+}
+
+case "$command" in
+run)
+    install_missing "${build_packages[@]}"
+    build_all
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display found: start Quillet from a desktop session." >&2
+        exit 1
+    fi
+    exec "$build/quillet"
+    ;;
+test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    build_all
+    ctest --test-dir "$build" --output-on-failure -j "$(job_count)"
+    ;;
+bench)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    build_all
+    shift
+    exec "$here/bench/run_bench.sh" "$build/bench/quillet_bench" "$@"
+    ;;
+*)
+    echo "usage: $0 [run|test|bench]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Drives the real quillet binary in a real X server (Xvfb, with a window manager) through real
+# X input events, as a person would.
+set -uo pipefail
+
+quillet="$1"
+for tool in Xvfb xdotool wmctrl openbox xclip; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# Polls `command` until it succeeds, for at most `seconds`.
+wait_for() {
+    local seconds="$1"; shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.1
+    done
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 10 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 10 wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; exit 1; }
+
+geometry() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'; }
+title_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# Starts quillet with the given arguments; sets `pid`, and `window` once its untitled window shows.
+start_quillet() {
+    "$quillet" "$@" >"$work/quillet.log" 2>&1 &
+    pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Untitled\.txt - Quillet$' \
+             2>/dev/null | head -n1)
+}
+
+# Closes the window through the window manager and checks the process ends with status 0.
+close_and_expect_clean_exit() {
+    local pid="$1" window="$2"
+    wmctrl -i -c "$window"
+    if wait_for 10 process_gone "$pid"; then
+        wait "$pid"
+        local status=$?
+        [ "$status" -eq 0 ] && pass "closing the window ends the process with status 0" \
+            || fail "exit status $status after the close request"
+    else
+        fail "the process is still running 10 s after the close request"
+        kill "$pid" 2>/dev/null
+    fi
+}
+
+start_quillet
+if [ -z "${window:-}" ]; then
+    fail "no window titled 'Untitled.txt - Quillet' appeared"
+    cat "$work/quillet.log"
+    exit 1
+fi
+pass "found the window by its title"
+
+[ "$(geometry "$window")" = "1000x650" ] && pass "window is 1000x650" \
+    || fail "window geometry is $(geometry "$window"), not 1000x650"
+
+xdotool windowsize "$window" 300 200
+sleep 0.5
+read -r width height < <(geometry "$window" | tr 'x' ' ')
+if [ "${width:-0}" -ge 640 ] && [ "${height:-0}" -ge 380 ]; then
+    pass "cannot be resized below 640x380 (now ${width}x${height})"
+else
+    fail "resized below the minimum: ${width}x${height}"
+fi
+
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool type --delay 60 abc
+if wait_for 10 title_is "$window" 'Untitled.txt* - Quillet'; then
+    pass "typing marks the title"
+else
+    fail "title after typing is '$(xdotool getwindowname "$window")'"
+fi
+
+# A character beyond the Basic Multilingual Plane, typed as an X key event, must land in the
+# text: select all and copy with the text area's own keys, then read the X clipboard.
+xdotool type --delay 60 $'x\U0001F600y'
+sleep 0.3
+xdotool key ctrl+a ctrl+c
+clipboard_is() { [ "$(timeout 2 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
+if wait_for 5 clipboard_is $'abcx\U0001F600y'; then
+    pass "an emoji typed through X key events is inserted"
+else
+    fail "clipboard after typing an emoji: '$(timeout 2 xclip -o -selection clipboard)'"
+fi
+
+close_and_expect_clean_exit "$pid" "$window"
+
+printf 'some text\n' >"$work/notes.txt"
+start_quillet "$work/notes.txt"
+if [ -n "${window:-}" ]; then
+    pass "a file name argument is ignored: the document is untitled"
+    close_and_expect_clean_exit "$pid" "$window"
+else
+    fail "with a file name argument no untitled window appeared"
+    kill "$pid" 2>/dev/null
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all end-to-end checks passed"

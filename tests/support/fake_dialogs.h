@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/dialogs.h"
+
+#include <QQueue>
+#include <QStringList>
+
+// Answers the editor's dialogs from queues and records what was asked. A dialog nobody
+// queued an answer for is recorded as unexpected and answered as if cancelled, so a test
+// fails instead of blocking.
+class FakeDialogs final : public quillet::Dialogs
+{
+public:
+    FakeDialogs();
+    ~FakeDialogs() override;
+
+    QString open_file_name(QWidget *parent) override;
+    QString save_file_name(QWidget *parent, const QString &default_suffix) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    void error(QWidget *parent, const QString &title, const QString &text) override;
+
+    QQueue<QString> open_answers;
+    QQueue<QString> save_answers;
+
+    QStringList asked;  // "open", "save:<suffix>", "information", "error", in order
+    QStringList messages;  // title + "|" + text of each message box
+    QStringList unexpected;
+
+private:
+    quillet::Dialogs *m_previous;
+};

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window at start-up, the title and status line, and how changes are reported.
+#include "app/quillet_app.h"
+#include "document/text_area.h"
+#include "support/fake_dialogs.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using quillet::TextArea;
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QuilletApp> app;
+    std::unique_ptr<FakeDialogs> fake;
+
+    TextArea *area() const { return app->text; }
+    long sci(unsigned int message, unsigned long w = 0, long l = 0) const
+    {
+        return area()->SendScintilla(message, w, l);
+    }
+    // Types `text` one code point per key event, as a keyboard layout would deliver it.
+    void type(const QString &typed)
+    {
+        for (char32_t c : typed.toUcs4()) {
+            const QString one = QString::fromUcs4(&c, 1);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, one);
+            QApplication::sendEvent(area(), &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, one);
+            QApplication::sendEvent(area(), &release);
+        }
+    }
+    void put(const QByteArray &utf8)
+    {
+        area()->as_one_change([&] { area()->insert_utf8(area()->byte_length(), utf8); });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        fake = std::make_unique<FakeDialogs>();
+        app = std::make_unique<QuilletApp>();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        area()->setFocus();
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(fake->unexpected.isEmpty(), qPrintable(fake->unexpected.join(u',')));
+        app.reset();
+        fake.reset();
+    }
+
+    void starts_untitled_dark_and_ready()
+    {
+        QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt - Quillet"));
+        QCOMPARE(app->size(), QSize(1000, 650));
+        QCOMPARE(app->minimumSize(), QSize(640, 380));
+        QCOMPARE(app->status->text(), QStringLiteral("Ready"));
+        QVERIFY(app->dark_mode);
+        QCOMPARE(quillet::theme::appearance_mode(), QStringLiteral("dark"));
+        QCOMPARE(quillet::theme::default_color_theme(), QStringLiteral("blue"));
+        QVERIFY(app->filepath.isEmpty());
+        QVERIFY(!app->_modified_since_save);
+        QCOMPARE(app->zoom_size, 11);
+        QVERIFY(!app->wrap_var);
+        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapNone);
+        QVERIFY(app->hsb->isVisible());
+        QVERIFY(app->vsb->isVisible());
+        QCOMPARE(area()->background_color(), QColor(Qt::black));
+        QCOMPARE(area()->text_color(), QColor(Qt::white));
+        QCOMPARE(area()->caret_color(), QColor(Qt::white));
+        QCOMPARE(area()->byte_length(), 0);
+    }
+
+    void font_is_eleven_points_and_fixed_pitch()
+    {
+        QCOMPARE(area()->editor_font().family(), QStringLiteral("Consolas"));
+        QCOMPARE(area()->editor_font().pointSize(), 11);
+        QVERIFY(QFontInfo(area()->editor_font()).fixedPitch());
+        // The family Scintilla really draws with must be the fixed-pitch one font matching chose.
+        char family[256] = {};
+        area()->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT,
+                              static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT),
+                              family);
+        QCOMPARE(QString::fromUtf8(family), QFontInfo(area()->editor_font()).family());
+        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, QsciScintillaBase::STYLE_DEFAULT), 11);
+    }
+
+    void plain_text_area_without_margins()
+    {
+        for (int margin = 0; margin < 5; ++margin)
+            QCOMPARE(area()->marginWidth(margin), 0);
+        QVERIFY(area()->lexer() == nullptr);
+        QCOMPARE(area()->frameShape(), QFrame::NoFrame);
+    }
+
+    void title_marks_first_change_only()
+    {
+        QSignalSpy titles(app.get(), &QWidget::windowTitleChanged);
+        QTest::keyClick(area(), Qt::Key_A);
+        QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt* - Quillet"));
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(titles.count(), 1);
+        QTest::keyClicks(area(), QStringLiteral("bc"));
+        QCOMPARE(titles.count(), 1);
+        QCOMPARE(app->status->text(), QStringLiteral("Ln 1, Col 4    Chars 3    NOWRAP"));
+    }
+
+    void undo_back_to_saved_text_still_counts_as_change()
+    {
+        QTest::keyClick(area(), Qt::Key_A);
+        QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(area()->byte_length(), 0);
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt* - Quillet"));
+    }
+
+    void window_title_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("new") << QString() << false << "Untitled.txt - Quillet";
+        QTest::newRow("new, changed") << QString() << true << "Untitled.txt* - Quillet";
+        QTest::newRow("opened, changed") << "/home/u/docs/notes.txt" << true
+                                         << "notes.txt* - Quillet";
+        QTest::newRow("saved") << "/tmp/a b.md" << false << "a b.md - Quillet";
+    }
+
+    void window_title()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, modified);
+        QFETCH(QString, title);
+        app->filepath = path;
+        app->_modified_since_save = modified;
+        app->_update_title();
+        QCOMPARE(app->windowTitle(), title);
+    }
+
+    void status_line_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("cursor"); // byte position, -1 for the end
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << QByteArray() << -1 << false
+                               << "Ln 1, Col 1    Chars 0    NOWRAP";
+        QTest::newRow("abc") << QByteArray("abc") << -1 << false
+                             << "Ln 1, Col 4    Chars 3    NOWRAP";
+        QTest::newRow("two lines, wrap") << QByteArray("ab\ncd") << -1 << true
+                                         << "Ln 2, Col 3    Chars 5    WRAP";
+        QTest::newRow("emoji is one character")
+            << QByteArray("a\xF0\x9F\x98\x80" "b") << -1 << false
+            << "Ln 1, Col 4    Chars 3    NOWRAP";
+        QTest::newRow("cursor after emoji") << QByteArray("\xF0\x9F\x98\x80xy") << 4 << false
+                                            << "Ln 1, Col 2    Chars 3    NOWRAP";
+        QTest::newRow("tab is one") << QByteArray("\tx") << -1 << false
+                                    << "Ln 1, Col 3    Chars 2    NOWRAP";
+        QTest::newRow("line ends count one each") << QByteArray("ab\n\ncd\n") << -1 << false
+                                                  << "Ln 4, Col 1    Chars 7    NOWRAP";
+        QTest::newRow("multibyte columns") << QByteArray("x\n\xC3\xA9\xE2\x82\xAC") << -1
+                                           << false << "Ln 2, Col 3    Chars 4    NOWRAP";
+        QTest::newRow("cursor at start") << QByteArray("abc\ndef") << 0 << false
+                                         << "Ln 1, Col 1    Chars 7    NOWRAP";
+        QTest::newRow("NUL is a character") << QByteArray("a\0b", 3) << -1 << false
+                                            << "Ln 1, Col 4    Chars 3    NOWRAP";
+    }
+
+    void status_line()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, cursor);
+        QFETCH(bool, wrap);
+        QFETCH(QString, expected);
+        put(content);
+        sci(QsciScintillaBase::SCI_GOTOPOS, cursor < 0 ? area()->byte_length() : cursor);
+        app->wrap_var = wrap;
+        app->update_status();
+        QCOMPARE(app->status->text(), expected);
+    }
+
+    void running_count_follows_edits()
+    {
+        // Typing, replacing a selection, deleting and undoing must keep the running count
+        // equal to a fresh count of the whole text.
+        type(QStringLiteral("h\u00e9llo w\u00f6rld"));
+        sci(QsciScintillaBase::SCI_SETSEL, 1, 7); // "éllo " (two-byte é)
+        QTest::keyClick(area(), Qt::Key_X);
+        QTest::keyClick(area(), Qt::Key_Backspace);
+        QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(area(), Qt::Key_Y, Qt::ControlModifier);
+        const QString whole = QString::fromUtf8(area()->utf8());
+        QCOMPARE(area()->char_count(), qint64(whole.toUcs4().size()));
+        area()->selectAll();
+        QTest::keyClick(area(), Qt::Key_Delete);
+        QCOMPARE(area()->char_count(), 0);
+    }
+
+    void one_notification_per_action_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("type a letter") << "type" << 1;
+        QTest::newRow("type over a selection") << "replace" << 1;
+        QTest::newRow("undo seven typed letters") << "undo" << 1;
+        QTest::newRow("undo with empty history") << "undo-empty" << 0;
+        QTest::newRow("paste over a selection") << "paste" << 1;
+        QTest::newRow("backspace") << "backspace" << 1;
+        QTest::newRow("arrow key") << "arrow" << 0;
+        QTest::newRow("input method commit") << "ime" << 1;
+        QTest::newRow("programmatic change outside an action") << "outside" << 1;
+    }
+
+    void one_notification_per_action()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, expected);
+        if (action != QLatin1String("undo-empty")) {
+            QTest::keyClicks(area(), QStringLiteral("abcdefg"));
+            sci(QsciScintillaBase::SCI_SETSEL, 1, 4);
+        }
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        if (action == QLatin1String("type") || action == QLatin1String("replace")) {
+            if (action == QLatin1String("type"))
+                sci(QsciScintillaBase::SCI_GOTOPOS, 7);
+            QTest::keyClick(area(), Qt::Key_Q);
+        } else if (action == QLatin1String("undo") || action == QLatin1String("undo-empty")) {
+            QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
+        } else if (action == QLatin1String("paste")) {
+            QApplication::clipboard()->setText(QStringLiteral("xyz\n"));
+            QTest::keyClick(area(), Qt::Key_V, Qt::ControlModifier);
+        } else if (action == QLatin1String("backspace")) {
+            QTest::keyClick(area(), Qt::Key_Backspace);
+        } else if (action == QLatin1String("arrow")) {
+            QTest::keyClick(area(), Qt::Key_Left);
+        } else if (action == QLatin1String("ime")) {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("\u00fc"));
+            QApplication::sendEvent(area(), &commit);
+        } else if (action == QLatin1String("outside")) {
+            sci(QsciScintillaBase::SCI_SETSEL, 0, 2);
+            area()->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, "zz");
+            QCOMPARE(changes.count(), 0); // reported after the edit, never before it lands
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(changes.count(), expected);
+        if (expected > 0) {
+            QVERIFY(app->_modified_since_save);
+            QVERIFY(app->status->text().startsWith(QLatin1String("Ln ")));
+        }
+    }
+
+    void characters_beyond_the_bmp_are_typed()
+    {
+        type(QString::fromUcs4(U"\U0001F600"));
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUcs4(U"\U0001F680"));
+        QApplication::sendEvent(area(), &commit);
+        QCOMPARE(area()->utf8(), QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x9A\x80"));
+        QCOMPARE(area()->char_count(), 2);
+        app->update_status();
+        QCOMPARE(app->status->text(), QStringLiteral("Ln 1, Col 3    Chars 2    NOWRAP"));
+    }
+
+    void releases_refresh_the_status_line()
+    {
+        QCOMPARE(app->status->text(), QStringLiteral("Ready"));
+        QTest::keyRelease(area(), Qt::Key_Shift);
+        QCOMPARE(app->status->text(), QStringLiteral("Ln 1, Col 1    Chars 0    NOWRAP"));
+
+        put("abc\ndef");
+        app->status->setText(QStringLiteral("stale"));
+        QTest::mouseClick(area()->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+        QVERIFY(app->status->text().startsWith(QLatin1String("Ln ")));
+
+        app->status->setText(QStringLiteral("stale"));
+        const QString title = app->windowTitle();
+        sci(QsciScintillaBase::SCI_GOTOPOS, 0);
+        QTest::keyClick(area(), Qt::Key_Down);
+        QTest::keyClick(area(), Qt::Key_Right);
+        QCOMPARE(app->status->text(), QStringLiteral("Ln 2, Col 2    Chars 7    NOWRAP"));
+        QCOMPARE(app->windowTitle(), title);
+    }
+
+    void long_line_stays_one_line_and_scrolls_to_its_end()
+    {
+        put(QByteArray(10000, 'x'));
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETLINECOUNT), 1);
+        app->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(app->hsb->maximum() > 0, 5000);
+        app->hsb->setValue(app->hsb->maximum());
+        QCOMPARE(area()->horizontalScrollBar()->value(), app->hsb->maximum());
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETXOFFSET), long(app->hsb->maximum()));
+    }
+
+    void scrollbars_follow_the_view_both_ways()
+    {
+        QByteArray lines;
+        for (int i = 0; i < 500; ++i)
+            lines += "line\n";
+        put(lines);
+        QTRY_VERIFY_WITH_TIMEOUT(app->vsb->maximum() > 100, 5000);
+        app->vsb->setValue(40);
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 40);
+        sci(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 90);
+        QCOMPARE(app->vsb->value(), 90);
+        QCOMPARE(app->vsb->pageStep(), area()->verticalScrollBar()->pageStep());
+    }
+
+    void about_box_names_the_app()
+    {
+        app->about();
+        QCOMPARE(fake->asked, QStringList{QStringLiteral("information")});
+        const QStringList parts = fake->messages.constFirst().split(u'|');
+        QCOMPARE(parts.at(0), QStringLiteral("Quillet"));
+        QCOMPARE(parts.at(1).split(u'\n').size(), 2);
+        QCOMPARE(parts.at(1).split(u'\n').constFirst(), QStringLiteral("Quillet"));
+    }
+
+    void exit_destroys_the_window_without_asking()
+    {
+        QTest::keyClicks(area(), QStringLiteral("unsaved"));
+        QPointer<QuilletApp> window = app.release();
+        window->confirm_exit();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.isNull());
+        QVERIFY(fake->asked.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

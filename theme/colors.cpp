@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every colour literal of the themed widget layer lives in this file.
+#include "theme/colors.h"
+
+namespace quillet::theme {
+
+namespace {
+
+const ThemeColors BLUE_DARK{
+    QColor(0x24, 0x24, 0x24), // window background #242424
+    QColor(0x2B, 0x2B, 0x2B), // frame background #2B2B2B
+    QColor(0x1F, 0x6A, 0xA5), // button #1F6AA5
+    QColor(0x14, 0x48, 0x70), // button hover #144870
+    QColor(0xDC, 0xE4, 0xEE), // button text #DCE4EE
+    QColor(0xDC, 0xE4, 0xEE), // label text #DCE4EE
+    QColor(0x2B, 0x2B, 0x2B), // scrollbar track: the frame behind it
+    QColor(0x4A, 0x4A, 0x4A), // scrollbar handle #4A4A4A
+    QColor(0x69, 0x69, 0x69), // scrollbar handle hover #696969
+};
+
+const ThemeColors BLUE_LIGHT{
+    QColor(0xEB, 0xEB, 0xEB), // #EBEBEB
+    QColor(0xDB, 0xDB, 0xDB), // #DBDBDB
+    QColor(0x3B, 0x8E, 0xD0), // #3B8ED0
+    QColor(0x36, 0x71, 0x9F), // #36719F
+    QColor(0xFF, 0xFF, 0xFF), // #FFFFFF
+    QColor(0x1A, 0x1A, 0x1A), // #1A1A1A
+    QColor(0xDB, 0xDB, 0xDB),
+    QColor(0xAA, 0xB0, 0xB5), // #AAB0B5
+    QColor(0x8A, 0x90, 0x95), // #8A9095
+};
+
+} // namespace
+
+bool is_builtin_theme(const QString &theme)
+{
+    return theme == QLatin1String(THEME_BLUE);
+}
+
+const ThemeColors &theme_colors(const QString &theme, Appearance appearance)
+{
+    Q_UNUSED(theme); // "blue" is the only built-in theme
+    return appearance == Appearance::Dark ? BLUE_DARK : BLUE_LIGHT;
+}
+
+} // namespace quillet::theme

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace quillet::theme {
+
+enum class Appearance { Dark, Light };
+
+// The colours one themed widget kind needs in one appearance.
+struct ThemeColors {
+    QColor window_background;
+    QColor frame_background;
+    QColor button;
+    QColor button_hover;
+    QColor button_text;
+    QColor label_text;
+    QColor scrollbar_track;
+    QColor scrollbar_handle;
+    QColor scrollbar_handle_hover;
+};
+
+inline constexpr auto THEME_BLUE = "blue";
+
+// Colours of a built-in theme in one appearance; unknown themes fall back to "blue".
+const ThemeColors &theme_colors(const QString &theme, Appearance appearance);
+
+bool is_builtin_theme(const QString &theme);
+
+} // namespace quillet::theme

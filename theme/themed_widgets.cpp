@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "theme/themed_widgets.h"
+
+#include "theme/theme.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+namespace quillet::theme {
+
+namespace {
+
+const ThemeColors &current(const QString &theme)
+{
+    return theme_colors(theme, ThemeManager::instance().appearance());
+}
+
+// Repaints (or restyles) `widget` whenever the global appearance changes.
+template<typename Widget, typename Apply>
+void follow_appearance(Widget *widget, Apply apply)
+{
+    QObject::connect(&ThemeManager::instance(), &ThemeManager::appearance_changed, widget,
+                     [widget, apply] {
+                         apply();
+                         widget->update();
+                     });
+}
+
+} // namespace
+
+ThemedWindow::ThemedWindow(QWidget *parent)
+    : QWidget(parent)
+    , m_theme(default_color_theme())
+{
+    follow_appearance(this, [] {});
+}
+
+QColor ThemedWindow::background() const
+{
+    return current(m_theme).window_background;
+}
+
+void ThemedWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), background());
+}
+
+ThemedFrame::ThemedFrame(int corner_radius, QWidget *parent)
+    : QFrame(parent)
+    , m_theme(default_color_theme())
+    , m_radius(corner_radius)
+{
+    setFrameShape(QFrame::NoFrame);
+    follow_appearance(this, [] {});
+}
+
+QColor ThemedFrame::background() const
+{
+    return current(m_theme).frame_background;
+}
+
+void ThemedFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, m_radius > 0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background());
+    painter.drawRoundedRect(rect(), m_radius, m_radius);
+}
+
+ThemedButton::ThemedButton(const QString &label, int width, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(default_color_theme())
+{
+    setText(label);
+    setAccessibleName(label);
+    setFixedWidth(width);
+    setFixedHeight(BUTTON_HEIGHT);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    follow_appearance(this, [] {});
+}
+
+QColor ThemedButton::background() const
+{
+    const ThemeColors &c = current(m_theme);
+    return (underMouse() || isDown()) ? c.button_hover : c.button;
+}
+
+QColor ThemedButton::foreground() const
+{
+    return current(m_theme).button_text;
+}
+
+QSize ThemedButton::sizeHint() const
+{
+    return QSize(width(), BUTTON_HEIGHT);
+}
+
+bool ThemedButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        update();
+    return QAbstractButton::event(event);
+}
+
+void ThemedButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background());
+    painter.drawRoundedRect(rect(), BUTTON_RADIUS, BUTTON_RADIUS);
+    if (hasFocus()) {
+        // A thin inner ring so keyboard users can see which button has the focus.
+        painter.setPen(QPen(foreground(), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(rect().adjusted(2, 2, -3, -3), BUTTON_RADIUS - 2,
+                                BUTTON_RADIUS - 2);
+    }
+    painter.setPen(foreground());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+ThemedLabel::ThemedLabel(const QString &text, QWidget *parent)
+    : QLabel(text, parent)
+    , m_theme(default_color_theme())
+{
+    follow_appearance(this, [this] { apply_theme(); });
+    apply_theme();
+}
+
+QColor ThemedLabel::foreground() const
+{
+    return current(m_theme).label_text;
+}
+
+void ThemedLabel::apply_theme()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, foreground());
+    setPalette(pal);
+}
+
+ThemedScrollBar::ThemedScrollBar(Qt::Orientation orientation, QWidget *parent)
+    : QScrollBar(orientation, parent)
+    , m_theme(default_color_theme())
+{
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    follow_appearance(this, [] {});
+}
+
+QSize ThemedScrollBar::sizeHint() const
+{
+    const QSize hint = QScrollBar::sizeHint();
+    return orientation() == Qt::Vertical ? QSize(SCROLLBAR_THICKNESS, hint.height())
+                                         : QSize(hint.width(), SCROLLBAR_THICKNESS);
+}
+
+QColor ThemedScrollBar::handle_color() const
+{
+    const ThemeColors &c = current(m_theme);
+    const QPoint mouse = mapFromGlobal(QCursor::pos());
+    const bool hot = isSliderDown() || (underMouse() && handle_rect().contains(mouse));
+    return hot ? c.scrollbar_handle_hover : c.scrollbar_handle;
+}
+
+QRect ThemedScrollBar::handle_rect() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                   this);
+}
+
+bool ThemedScrollBar::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+        update();
+        break;
+    default:
+        break;
+    }
+    return QScrollBar::event(event);
+}
+
+void ThemedScrollBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), current(m_theme).scrollbar_track);
+    if (maximum() <= minimum())
+        return; // nothing to scroll: an empty track, as the user expects
+    const QRectF handle = QRectF(handle_rect()).adjusted(
+        SCROLLBAR_HANDLE_MARGIN, SCROLLBAR_HANDLE_MARGIN, -SCROLLBAR_HANDLE_MARGIN,
+        -SCROLLBAR_HANDLE_MARGIN);
+    const qreal radius = qMin(handle.width(), handle.height()) / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(handle_color());
+    painter.drawRoundedRect(handle, radius, radius);
+}
+
+} // namespace quillet::theme
