@@ -5,7 +5,7 @@
 set -uo pipefail
 
 quillet="$1"
-for tool in Xvfb xdotool wmctrl openbox xclip; do
+for tool in Xvfb xdotool wmctrl openbox xclip xmodmap; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -42,7 +42,7 @@ export QT_QPA_PLATFORM=xcb
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-wait_for 10 wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; exit 1; }
+wait_for 20 wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; cat "$work/openbox.log"; exit 1; }
 
 geometry() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'; }
 title_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
@@ -52,8 +52,12 @@ process_gone() { ! kill -0 "$1" 2>/dev/null; }
 start_quillet() {
     "$quillet" "$@" >"$work/quillet.log" 2>&1 &
     pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Untitled\.txt - Quillet$' \
-             2>/dev/null | head -n1)
+    window=""
+    wait_for 30 find_untitled_window || true
+}
+find_untitled_window() {
+    window=$(xdotool search --onlyvisible --name '^Untitled\.txt - Quillet$' 2>/dev/null | head -n1)
+    [ -n "$window" ]
 }
 
 # Closes the window through the window manager and checks the process ends with status 0.
@@ -75,6 +79,7 @@ start_quillet
 if [ -z "${window:-}" ]; then
     fail "no window titled 'Untitled.txt - Quillet' appeared"
     cat "$work/quillet.log"
+    xwininfo -root -tree | grep -i quillet
     exit 1
 fi
 pass "found the window by its title"
@@ -101,7 +106,13 @@ fi
 
 # A character beyond the Basic Multilingual Plane, typed as an X key event, must land in the
 # text: select all and copy with the text area's own keys, then read the X clipboard.
-xdotool type --delay 60 $'x\U0001F600y'
+# xdotool would remap a spare key for the emoji just before pressing it, racing the client's
+# reload of the keyboard map; map a key to it first, give the client time, then press it.
+xmodmap -e "keycode 250 = U1F600"
+sleep 0.5
+xdotool type --delay 60 x
+xdotool key --delay 60 U1F600
+xdotool type --delay 60 y
 sleep 0.3
 xdotool key ctrl+a ctrl+c
 clipboard_is() { [ "$(timeout 2 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
