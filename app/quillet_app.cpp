@@ -6,6 +6,8 @@
 
 #include <QGridLayout>
 
+#include <csignal>
+
 namespace {
 
 constexpr int WINDOW_WIDTH = 1000;
@@ -24,6 +26,10 @@ constexpr auto ABOUT_SENTENCE = "Dark-mode menus and themed scrollbars are enabl
 QuilletApp::QuilletApp()
     : ThemedWindow(nullptr)
 {
+    // Under a shell's file-size limit the kernel would end the process, and every unsaved
+    // change with it, on a save that crosses the limit; ignored, the write fails with an error.
+    ::signal(SIGXFSZ, SIG_IGN);
+
     setWindowTitle(QLatin1String(APP_NAME));
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);

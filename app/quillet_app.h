@@ -34,6 +34,24 @@ public:
     void update_status();
     void _update_title();
 
+    // document: files
+    void new_file();
+    void open_file();
+    void save_file();
+    void save_file_as();
+
+    // document: editing and view commands
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void select_all();
+    void insert_timestamp();
+    void toggle_wrap();
+    void zoom(int delta);
+    void reset_zoom();
+
     // state
     bool dark_mode = true;
     QString filepath; // empty: the untitled document

@@ -281,6 +281,33 @@ void TextArea::append_utf8(QByteArrayView bytes, qint64 code_points)
     m_known_insert_chars = -1;
 }
 
+bool TextArea::load_chunks(std::vector<QByteArray> chunks, qint64 code_points)
+{
+    qint64 total = 0;
+    for (const QByteArray &chunk : chunks)
+        total += chunk.size();
+    // One allocation up front instead of the buffer doubling (and copying) as it grows.
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(byte_length() + total + 1));
+    SendScintilla(SCI_BEGINUNDOACTION);
+    for (QByteArray &chunk : chunks) {
+        if (chunk.isEmpty())
+            continue;
+        append_utf8(chunk, code_points);
+        code_points = 0; // the whole count went with the first piece
+        chunk = QByteArray();
+        if (SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK)
+            break;
+    }
+    SendScintilla(SCI_ENDUNDOACTION);
+    if (SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
+        SendScintilla(SCI_SETSTATUS, long(SC_STATUS_OK));
+        SendScintilla(SCI_UNDO);
+        return false;
+    }
+    SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(byte_length()));
+    return true;
+}
+
 void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
 {
     if (bytes.isEmpty())

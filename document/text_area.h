@@ -7,6 +7,7 @@
 #include <QFont>
 
 #include <memory>
+#include <vector>
 
 namespace quillet {
 
@@ -35,6 +36,10 @@ public:
     // never scanned twice.
     void append_utf8(QByteArrayView bytes, qint64 code_points);
     void insert_utf8(qint64 position, QByteArrayView bytes);
+    // Appends a loaded file as one undoable step, releasing each chunk once the widget holds
+    // it, and leaves the cursor at the end without scrolling. False when the widget ran out of
+    // memory; the partial text is then taken back out.
+    bool load_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
 
     void set_colors(const QColor &background, const QColor &text, const QColor &caret);

@@ -2,7 +2,7 @@
 // The window at start-up, the title and status line, and how changes are reported.
 #include "app/quillet_app.h"
 #include "document/text_area.h"
-#include "support/fake_dialogs.h"
+#include "support/app_fixture.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -17,51 +17,18 @@
 
 using quillet::TextArea;
 
-class TestWindow : public QObject
+class TestWindow : public AppFixture
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<QuilletApp> app;
-    std::unique_ptr<FakeDialogs> fake;
-
-    TextArea *area() const { return app->text; }
-    long sci(unsigned int message, unsigned long w = 0, long l = 0) const
-    {
-        return area()->SendScintilla(message, w, l);
-    }
-    // Types `text` one code point per key event, as a keyboard layout would deliver it.
-    void type(const QString &typed)
-    {
-        for (char32_t c : typed.toUcs4()) {
-            const QString one = QString::fromUcs4(&c, 1);
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, one);
-            QApplication::sendEvent(area(), &press);
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, one);
-            QApplication::sendEvent(area(), &release);
-        }
-    }
-    void put(const QByteArray &utf8)
-    {
-        area()->as_one_change([&] { area()->insert_utf8(area()->byte_length(), utf8); });
-    }
 
 private Q_SLOTS:
     void init()
     {
-        fake = std::make_unique<FakeDialogs>();
-        app = std::make_unique<QuilletApp>();
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QVERIFY(start_app(true));
         area()->setFocus();
     }
 
-    void cleanup()
-    {
-        QVERIFY2(fake->unexpected.isEmpty(), qPrintable(fake->unexpected.join(u',')));
-        app.reset();
-        fake.reset();
-    }
+    void cleanup() { stop_app(); }
 
     void starts_untitled_dark_and_ready()
     {

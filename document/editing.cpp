@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editing and view commands.
+#include "app/quillet_app.h"
+
+#include "document/document_constants.h"
+#include "document/display_text.h"
+#include "document/text_area.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+
+using namespace quillet;
+
+void QuilletApp::undo()
+{
+    text->as_one_change([this] { text->undo(); });
+}
+
+void QuilletApp::redo()
+{
+    text->as_one_change([this] { text->redo(); });
+}
+
+void QuilletApp::cut()
+{
+    text->as_one_change([this] { text->cut(); });
+}
+
+void QuilletApp::copy()
+{
+    text->copy();
+}
+
+void QuilletApp::paste()
+{
+    text->as_one_change([this] { text->paste(); });
+}
+
+void QuilletApp::select_all()
+{
+    // Scintilla keeps the cursor at one end of the selection, so it goes to the end; the view
+    // does not scroll and the focus stays where it is.
+    text->SendScintilla(QsciScintillaBase::SCI_SETSELECTION,
+                        static_cast<unsigned long>(text->byte_length()), 0L);
+}
+
+void QuilletApp::insert_timestamp()
+{
+    const QByteArray stamp = timestamp_text(QDateTime::currentDateTime()).toUtf8();
+    const long caret = text->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long anchor = text->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
+    text->as_one_change([&] { text->insert_utf8(caret, stamp); });
+    // Insertion moves an anchor after the cursor along with its text, so the selected text
+    // stays selected. The cursor follows the stamp, unless it ends a selection: moving it then
+    // would widen the selection over the stamp.
+    if (anchor == caret) {
+        text->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION,
+                            static_cast<unsigned long>(caret + stamp.size()));
+    } else if (anchor > caret) {
+        text->SendScintilla(QsciScintillaBase::SCI_SETSELECTION,
+                            static_cast<unsigned long>(caret + stamp.size()),
+                            long(anchor + stamp.size()));
+    }
+}
+
+void QuilletApp::toggle_wrap()
+{
+    if (wrap_var) {
+        text->setWrapMode(QsciScintilla::WrapWord);
+        m_editor_grid->removeWidget(hsb);
+        hsb->hide();
+    } else {
+        text->setWrapMode(QsciScintilla::WrapNone);
+        m_editor_grid->addWidget(hsb, 1, 0);
+        hsb->show();
+    }
+}
+
+void QuilletApp::zoom(int delta)
+{
+    zoom_size = qBound(ZOOM_MIN, zoom_size + delta, ZOOM_MAX);
+    text->set_editor_font(editor_font(zoom_size));
+}
+
+void QuilletApp::reset_zoom()
+{
+    zoom_size = ZOOM_DEFAULT;
+    text->set_editor_font(editor_font(zoom_size));
+}

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file commands: New, Open, Save and Save As.
+#include "app/quillet_app.h"
+
+#include "document/file_reader.h"
+#include "document/safe_save.h"
+#include "document/text_area.h"
+#include "document/text_format.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+using namespace quillet;
+
+namespace {
+
+// Shows the busy cursor while a long read or write runs.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+QString failure_message(const char *verb, const QString &path, const QString &reason)
+{
+    return QStringLiteral("Could not %1 %2: %3")
+        .arg(QLatin1String(verb), QFileInfo(path).fileName(), reason);
+}
+
+} // namespace
+
+void QuilletApp::new_file()
+{
+    // Emptying is an edit like any other: it stays in the undo history.
+    text->as_one_change([this] { text->delete_all(); });
+    filepath.clear();
+    _modified_since_save = false;
+    _update_title();
+    update_status();
+}
+
+void QuilletApp::open_file()
+{
+    const QString path = dialogs().open_file_name(this);
+    if (path.isEmpty())
+        return;
+
+    ReadResult read;
+    {
+        BusyCursor busy;
+        read = read_text_file(path);
+        if (read.ok) {
+            // The whole file is in memory before the text area is touched, so a failed read
+            // changes nothing. The change handler runs when this scope ends, before the flag
+            // is cleared below.
+            text->as_one_change([&] {
+                text->delete_all();
+                if (!text->load_chunks(std::move(read.chunks), read.code_points)) {
+                    text->undo(); // bring back the text that stood before
+                    read.ok = false;
+                    read.error = QStringLiteral("Not enough memory to hold the text");
+                }
+            });
+        }
+    }
+    if (!read.ok) {
+        dialogs().error(this, QLatin1String(APP_NAME), failure_message("open", path, read.error));
+        return;
+    }
+    filepath = path;
+    _modified_since_save = false;
+    _update_title();
+    update_status();
+}
+
+void QuilletApp::save_file()
+{
+    if (filepath.isEmpty()) {
+        save_file_as();
+        return;
+    }
+    WriteResult written;
+    {
+        BusyCursor busy;
+        const QByteArrayView document = text->contents();
+        written = has_native_line_ends(document)
+                      ? write_file_atomically(filepath, document)
+                      : write_file_atomically(filepath, to_native_line_ends(document));
+    }
+    if (!written.ok) {
+        dialogs().error(this, QLatin1String(APP_NAME),
+                        failure_message("save", filepath, written.error));
+        return;
+    }
+    _modified_since_save = false;
+    _update_title();
+}
+
+void QuilletApp::save_file_as()
+{
+    const QString path = dialogs().save_file_name(this, QLatin1String(DEFAULT_EXT).mid(1));
+    if (path.isEmpty())
+        return;
+    // Recorded before the write, so after a failure a later Save writes here without asking.
+    filepath = path;
+    save_file();
+}

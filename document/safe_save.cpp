@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "document/safe_save.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Plain POSIX calls rather than QSaveFile: QSaveFile gives the new file to the saving user
+// instead of keeping the old owner and group, and when a write stops short it has no
+// reason to report.
+
+namespace quillet {
+namespace {
+
+// The kernel gives up on a chain of symlinks after the same number of hops.
+constexpr int MAX_LINK_HOPS = 40;
+// Linux moves at most about 2 GiB per write(); asking for more only invites short counts.
+constexpr qsizetype MAX_WRITE_CHUNK = qsizetype(1) << 30;
+// Leaves room for the dot, the random part and the suffix within one name.
+constexpr qsizetype MAX_TEMP_STEM = NAME_MAX - 16;
+constexpr int TEMP_NAME_TRIES = 100;
+
+WriteResult failure(int error_code)
+{
+    return {false, qt_error_string(error_code)};
+}
+
+struct Target {
+    QByteArray path;  // the file that holds the content, after following symlinks
+    bool exists = false;
+    struct stat st {};
+};
+
+// Follows symlinks to the file itself, so that the link stays a link; a dangling link's
+// target is where the new file goes. Returns 0 or an errno value.
+int resolve_target(QByteArray path, Target &target)
+{
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            target.path = path;
+            target.exists = false;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target.path = path;
+            target.exists = true;
+            target.st = st;
+            return 0;
+        }
+        if (hops == MAX_LINK_HOPS)
+            return ELOOP;
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.constData(), link.data(), size_t(link.size()));
+        if (length < 0)
+            return errno;
+        if (length == link.size())
+            return ENAMETOOLONG;
+        link.truncate(length);
+        // A relative link is relative to the folder that holds the link.
+        path = link.startsWith('/') ? link : path.left(path.lastIndexOf('/') + 1) + link;
+    }
+}
+
+int write_all(int fd, const char *bytes, qsizetype left)
+{
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, size_t(std::min(left, MAX_WRITE_CHUNK)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)  // no progress and no reason given: never loop on it
+            return EIO;
+        bytes += written;
+        left -= written;
+    }
+    return 0;
+}
+
+int sync_fd(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+// The temporary file: closed and removed on every path that does not rename it into place.
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    ~TempFile()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        if (!_path.isEmpty())
+            ::unlink(_path.constData());
+    }
+
+    // Creates a fresh file beside the target; O_EXCL means it never touches another file.
+    int create(const QByteArray &folder_prefix, const QByteArray &name, mode_t mode)
+    {
+        const QByteArray stem = folder_prefix + '.' + name.left(MAX_TEMP_STEM) + '.';
+        for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+            const quint32 random = QRandomGenerator::system()->generate();
+            const QByteArray candidate =
+                stem + QByteArray::number(random, 16).rightJustified(8, '0') + ".tmp";
+            const int fd = ::open(candidate.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0) {
+                _fd = fd;
+                _path = candidate;
+                return 0;
+            }
+            if (errno != EEXIST && errno != EINTR)
+                return errno;
+        }
+        return EEXIST;
+    }
+
+    int fd() const { return _fd; }
+    const QByteArray &path() const { return _path; }
+
+    int close()
+    {
+        const int result = ::close(_fd);
+        _fd = -1;
+        // After EINTR the descriptor is gone on Linux and the data was already synced.
+        return result != 0 && errno != EINTR ? errno : 0;
+    }
+
+    // Called once the file has been renamed into place, so nothing is removed.
+    void release() { _path.clear(); }
+
+private:
+    int _fd = -1;
+    QByteArray _path;
+};
+
+// Makes the rename itself durable; the save has already succeeded, so errors are ignored.
+void sync_folder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    sync_fd(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+WriteResult write_file_atomically(const QString &path, QByteArrayView data)
+{
+    if (path.isEmpty())
+        return failure(ENOENT);
+
+    Target target;
+    if (const int error = resolve_target(QFile::encodeName(path), target))
+        return failure(error);
+    if (target.exists && S_ISDIR(target.st.st_mode))
+        return failure(EISDIR);
+    if (target.exists && !S_ISREG(target.st.st_mode))
+        return {false, QStringLiteral("Not a regular file")};
+
+    const qsizetype slash = target.path.lastIndexOf('/');
+    const QByteArray name = target.path.mid(slash + 1);
+    if (name.isEmpty())  // "folder/": names a directory, not a file
+        return failure(EISDIR);
+    const QByteArray folder_prefix = target.path.left(slash + 1);
+    const QByteArray folder = slash < 0 ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : target.path.left(slash);
+
+    // A new file gets 0666 less the umask from open() itself; a replacement starts private
+    // and takes the old file's mode below.
+    TempFile temp;
+    const mode_t create_mode = target.exists ? 0600 : 0666;
+    if (const int error = temp.create(folder_prefix, name, create_mode))
+        return failure(error);
+
+    if (const int error = write_all(temp.fd(), data.data(), data.size()))
+        return failure(error);
+    if (target.exists) {
+        // Owner before mode: a change of owner clears the set-id bits.
+        if (::fchown(temp.fd(), target.st.st_uid, target.st.st_gid) != 0 && errno != EPERM)
+            return failure(errno);
+        // EPERM/ENOTSUP: a file system without Unix modes; it gives every file the same.
+        if (::fchmod(temp.fd(), target.st.st_mode & 07777) != 0 && errno != EPERM
+            && errno != ENOTSUP)
+            return failure(errno);
+    }
+    if (const int error = sync_fd(temp.fd()))
+        return failure(error);
+    if (const int error = temp.close())
+        return failure(error);
+    if (::rename(temp.path().constData(), target.path.constData()) != 0)
+        return failure(errno);
+    temp.release();
+
+    sync_folder(folder);
+    return {true, {}};
+}
+
+} // namespace quillet

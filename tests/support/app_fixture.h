@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/quillet_app.h"
+#include "document/text_area.h"
+#include "support/fake_dialogs.h"
+
+#include <QObject>
+
+#include <memory>
+
+// A fresh window with scripted dialogs for each test function, and small ways to drive it.
+class AppFixture : public QObject
+{
+    Q_OBJECT
+
+protected:
+    // Builds the window (shown and exposed when `show`); returns false when it could not.
+    bool start_app(bool show);
+    // Fails the current test when a dialog was reached that nobody expected, then tears down.
+    void stop_app();
+
+    quillet::TextArea *area() const { return app->text; }
+    long sci(unsigned int message, unsigned long w = 0, long l = 0) const
+    {
+        return area()->SendScintilla(message, w, l);
+    }
+    // Appends UTF-8 as one change, as a command would.
+    void put(const QByteArray &utf8);
+    // Types `typed` one code point per key event, as a keyboard layout delivers it.
+    void type(const QString &typed);
+    // The selected bytes.
+    QByteArray selected() const;
+
+    std::unique_ptr<FakeDialogs> fake;
+    std::unique_ptr<QuilletApp> app;
+};

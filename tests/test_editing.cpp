@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editing and view commands.
+#include "app/quillet_app.h"
+#include "document/display_text.h"
+#include "document/text_area.h"
+#include "support/app_fixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using quillet::TextArea;
+
+class TestEditing : public AppFixture
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QVERIFY(start_app(true)); }
+    void cleanup() { stop_app(); }
+
+    void zoom_stays_within_bounds_data()
+    {
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("37 ins reach 48") << 1 << 37 << 48;
+        QTest::newRow("a 38th stays at 48") << 1 << 38 << 48;
+        QTest::newRow("3 outs reach 8") << -1 << 3 << 8;
+        QTest::newRow("a 4th stays at 8") << -1 << 4 << 8;
+    }
+
+    void zoom_stays_within_bounds()
+    {
+        QFETCH(int, delta);
+        QFETCH(int, steps);
+        QFETCH(int, expected);
+        app->status->setText(QStringLiteral("stale"));
+        const QString title = app->windowTitle();
+        for (int i = 0; i < steps; ++i)
+            app->zoom(delta);
+        QCOMPARE(app->zoom_size, expected);
+        QCOMPARE(area()->editor_font().pointSize(), expected);
+        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), long(expected));
+        QCOMPARE(area()->editor_font().family(), QStringLiteral("Consolas"));
+        QVERIFY(!app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), title);
+        QCOMPARE(app->status->text(), QStringLiteral("stale"));
+        app->reset_zoom();
+        QCOMPARE(app->zoom_size, 11);
+        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 11L);
+    }
+
+    void wrap_hides_and_restores_the_horizontal_scrollbar()
+    {
+        put("some words to wrap");
+        const QRect text_before = area()->geometry();
+        const QRect bar_before = app->hsb->geometry();
+        app->update_status();
+        const QString status = app->status->text();
+
+        app->wrap_var = true;
+        app->toggle_wrap();
+        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapWord);
+        QTRY_VERIFY(app->hsb->isHidden());
+        QTRY_VERIFY(area()->geometry().height() > text_before.height());
+        QCOMPARE(app->status->text(), status); // corrected only by the next refresh
+
+        app->wrap_var = false;
+        app->toggle_wrap();
+        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapNone);
+        QTRY_COMPARE(app->hsb->geometry(), bar_before);
+        QVERIFY(app->hsb->isVisible());
+        QCOMPARE(area()->geometry(), text_before);
+        app->update_status();
+        QVERIFY(app->status->text().endsWith(QLatin1String("NOWRAP")));
+    }
+
+    void select_all_selects_the_whole_text_without_scrolling()
+    {
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i)
+            lines += "line\n";
+        put(lines + "end");
+        sci(QsciScintillaBase::SCI_GOTOPOS, 0);
+        const long first_line = sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        app->select_all();
+        QCOMPARE(selected(), area()->utf8());
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), first_line);
+    }
+
+    void select_all_on_empty_document_changes_nothing()
+    {
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        app->select_all();
+        QCOMPARE(selected(), QByteArray());
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(!app->_modified_since_save);
+    }
+
+    void select_all_then_cut_empties_into_the_clipboard()
+    {
+        put("alpha\nbeta \xF0\x9F\x98\x80");
+        app->_modified_since_save = false;
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        app->select_all();
+        app->cut();
+        QCOMPARE(area()->byte_length(), 0);
+        QCOMPARE(area()->char_count(), 0);
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("alpha\nbeta \xF0\x9F\x98\x80"));
+
+        app->paste();
+        QCOMPARE(area()->utf8(), QByteArray("alpha\nbeta \xF0\x9F\x98\x80"));
+        QCOMPARE(changes.count(), 2);
+        app->undo();
+        QCOMPARE(area()->byte_length(), 0);
+        app->redo();
+        QCOMPARE(area()->char_count(), 12);
+        QCOMPARE(changes.count(), 4);
+    }
+
+    void copy_changes_nothing_and_undo_with_empty_history_is_silent()
+    {
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        app->undo();
+        app->redo();
+        app->copy();
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(!app->_modified_since_save);
+        QVERIFY(fake->asked.isEmpty());
+    }
+
+    void undo_of_typing_is_one_change()
+    {
+        area()->setFocus();
+        QTest::keyClicks(area(), QStringLiteral("seven!!"));
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        app->undo();
+        QCOMPARE(area()->byte_length(), 0);
+        QCOMPARE(changes.count(), 1);
+    }
+
+    void timestamp_uses_a_fixed_format_in_any_locale()
+    {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QDateTime afternoon(QDate(2026, 3, 5), QTime(15, 7));
+        QCOMPARE(quillet::timestamp_text(afternoon), QStringLiteral("03:07 PM 03/05/2026"));
+        const QDateTime morning(QDate(2026, 12, 31), QTime(0, 30));
+        QCOMPARE(quillet::timestamp_text(morning), QStringLiteral("12:30 AM 12/31/2026"));
+        QLocale::setDefault(saved);
+    }
+
+    void timestamp_is_inserted_at_the_cursor_data()
+    {
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        QTest::newRow("no selection") << 4 << 4;
+        QTest::newRow("selection ending at the cursor") << 0 << 4;
+        QTest::newRow("selection starting at the cursor") << 9 << 4;
+    }
+
+    void timestamp_is_inserted_at_the_cursor()
+    {
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        put("abcdefghij");
+        sci(QsciScintillaBase::SCI_SETSELECTION, caret, anchor);
+        const QByteArray before_selection = selected();
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        app->insert_timestamp();
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(app->_modified_since_save);
+
+        const QByteArray text = area()->utf8();
+        const QRegularExpression stamp(QStringLiteral(
+            "^abcd\\d\\d:\\d\\d [AP]M \\d\\d/\\d\\d/\\d{4}efghij$"));
+        QVERIFY2(stamp.match(QString::fromUtf8(text)).hasMatch(), text.constData());
+        QCOMPARE(selected(), before_selection);
+        const long stamp_length = text.size() - 10;
+        const long cursor = sci(QsciScintillaBase::SCI_GETCURRENTPOS);
+        if (anchor < caret)
+            QCOMPARE(cursor, long(caret)); // moving it would widen the selection
+        else
+            QCOMPARE(cursor, caret + stamp_length);
+    }
+};
+
+QTEST_MAIN(TestEditing)
+#include "test_editing.moc"

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// New, Open, Save and Save As through the dialog seam, on real files.
+#include "app/quillet_app.h"
+#include "document/text_area.h"
+#include "support/app_fixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+using quillet::TextArea;
+
+namespace {
+
+constexpr auto STALE = "stale";
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write_bytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestFiles : public AppFixture
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
+    void open(const QString &file)
+    {
+        fake->open_answers.enqueue(file);
+        app->open_file();
+    }
+    void mark_status_stale() { app->status->setText(QLatin1String(STALE)); }
+    bool status_is_stale() const { return app->status->text() == QLatin1String(STALE); }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QVERIFY(start_app(false));
+    }
+
+    void cleanup()
+    {
+        stop_app();
+        dir.reset();
+    }
+
+    void a_file_size_limit_cannot_kill_the_editor()
+    {
+        // With SIGXFSZ ignored, a write over the limit fails with an error instead.
+        struct sigaction current = {};
+        QCOMPARE(::sigaction(SIGXFSZ, nullptr, &current), 0);
+        QVERIFY(current.sa_handler == SIG_IGN);
+    }
+
+    void new_empties_and_forgets_the_path()
+    {
+        write_bytes(path("notes.txt"), "hello");
+        open(path("notes.txt"));
+        put(" world");
+        mark_status_stale();
+        app->new_file();
+        QCOMPARE(area()->byte_length(), 0);
+        QVERIFY(app->filepath.isEmpty());
+        QVERIFY(!app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt - Quillet"));
+        QCOMPARE(app->status->text(), QStringLiteral("Ln 1, Col 1    Chars 0    NOWRAP"));
+        QVERIFY(fake->messages.isEmpty());
+    }
+
+    void open_loads_with_cursor_at_the_end()
+    {
+        write_bytes(path("notes.txt"), "first\r\nsecond line");
+        put("unsaved");
+        open(path("notes.txt"));
+        QCOMPARE(area()->utf8(), QByteArray("first\nsecond line"));
+        QCOMPARE(app->filepath, path("notes.txt"));
+        QVERIFY(!app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
+        QCOMPARE(app->status->text(), QStringLiteral("Ln 2, Col 12    Chars 17    NOWRAP"));
+        QCOMPARE(fake->asked, QStringList{QStringLiteral("open")});
+    }
+
+    void open_cancelled_changes_nothing()
+    {
+        put("draft");
+        mark_status_stale();
+        const QString title = app->windowTitle();
+        fake->open_answers.enqueue(QString());
+        app->open_file();
+        QCOMPARE(area()->utf8(), QByteArray("draft"));
+        QVERIFY(app->filepath.isEmpty());
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), title);
+        QVERIFY(status_is_stale());
+    }
+
+    void undo_after_open_restores_the_previous_text()
+    {
+        write_bytes(path("notes.txt"), "loaded");
+        put("before");
+        open(path("notes.txt"));
+        app->undo();
+        QCOMPARE(area()->utf8(), QByteArray());
+        app->undo();
+        QCOMPARE(area()->utf8(), QByteArray("before"));
+        QCOMPARE(area()->char_count(), 6);
+    }
+
+    void failed_open_changes_nothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("vanished file") << "missing.txt" << "No such file or directory";
+        QTest::newRow("directory") << "folder" << "directory";
+        QTest::newRow("named pipe") << "pipe" << "pipe";
+    }
+
+    void failed_open_changes_nothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+        put("keep me");
+        const QString title = app->windowTitle();
+        open(dir->filePath(target));
+        QCOMPARE(area()->utf8(), QByteArray("keep me"));
+        QVERIFY(app->filepath.isEmpty());
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), title);
+        QCOMPARE(fake->asked.last(), QStringLiteral("error"));
+        const QString message = fake->messages.constLast();
+        QVERIFY2(message.contains(QStringLiteral("Could not open ") + target), qPrintable(message));
+        QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
+    }
+
+    void save_untitled_asks_and_cancel_keeps_it_untitled()
+    {
+        put("text");
+        fake->save_answers.enqueue(QString());
+        app->save_file();
+        QCOMPARE(fake->asked, QStringList{QStringLiteral("save:txt")});
+        QVERIFY(app->filepath.isEmpty());
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt* - Quillet"));
+    }
+
+    void save_as_writes_and_later_saves_need_no_dialog()
+    {
+        put("line one\nline two\n");
+        mark_status_stale();
+        fake->save_answers.enqueue(path("notes.txt"));
+        app->save_file_as();
+        QCOMPARE(read_bytes(path("notes.txt")), QByteArray("line one\nline two\n"));
+        QCOMPARE(app->filepath, path("notes.txt"));
+        QVERIFY(!app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
+        QVERIFY(status_is_stale());
+
+        put("three");
+        mark_status_stale();
+        app->save_file();
+        QCOMPARE(fake->asked.size(), 1);
+        QCOMPARE(read_bytes(path("notes.txt")), QByteArray("line one\nline two\nthree"));
+        QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
+        QVERIFY(status_is_stale());
+    }
+
+    void save_after_open_writes_back_in_place()
+    {
+        write_bytes(path("a.txt"), "old");
+        open(path("a.txt"));
+        put(" and new");
+        app->save_file();
+        QCOMPARE(read_bytes(path("a.txt")), QByteArray("old and new"));
+        QCOMPARE(fake->asked, QStringList{QStringLiteral("open")});
+    }
+
+    void round_trip_of_file_format_data()
+    {
+        QTest::addColumn<QByteArray>("on_disk");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("empty file") << QByteArray() << QByteArray();
+        QTest::newRow("CR LF becomes LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+        QTest::newRow("lone CR becomes LF") << QByteArray("a\rb") << QByteArray("a\nb");
+        QTest::newRow("no final line end") << QByteArray("a\nb") << QByteArray("a\nb");
+        QTest::newRow("BOM kept") << QByteArray("\xEF\xBB\xBFx") << QByteArray("\xEF\xBB\xBFx");
+        QTest::newRow("NUL kept") << QByteArray("a\0b\0", 4) << QByteArray("a\0b\0", 4);
+        QTest::newRow("malformed bytes become U+FFFD")
+            << QByteArray("\xE2\x82" "A\xFF") << QByteArray("\xEF\xBF\xBD" "A\xEF\xBF\xBD");
+        QTest::newRow("special characters written as they stand")
+            << QByteArray("\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80")
+            << QByteArray("\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80");
+    }
+
+    void round_trip_of_file_format()
+    {
+        QFETCH(QByteArray, on_disk);
+        QFETCH(QByteArray, saved);
+        write_bytes(path("in.txt"), on_disk);
+        open(path("in.txt"));
+        fake->save_answers.enqueue(path("out.txt"));
+        app->save_file_as();
+        QCOMPARE(read_bytes(path("out.txt")), saved);
+    }
+
+    void save_over_a_file_size_limit_fails_safely()
+    {
+        const QByteArray original(1000, 'o');
+        write_bytes(path("big.txt"), original);
+        open(path("big.txt"));
+        put(QByteArray(200 * 1024, 'n'));
+
+        // Lower only the soft limit, so the test can raise it again afterwards.
+        struct rlimit saved = {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = 8 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        app->save_file();
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+        QCOMPARE(read_bytes(path("big.txt")), original);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("big.txt")});
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("big.txt* - Quillet"));
+        QCOMPARE(fake->asked.last(), QStringLiteral("error"));
+        QVERIFY2(fake->messages.constLast().contains(QStringLiteral("Could not save big.txt: ")),
+                 qPrintable(fake->messages.constLast()));
+    }
+
+    void failed_save_keeps_the_file_and_the_mark()
+    {
+        write_bytes(path("blocker"), "a regular file, not a folder");
+        put("precious");
+        fake->save_answers.enqueue(path("blocker") + QStringLiteral("/notes.txt"));
+        app->save_file_as();
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt* - Quillet"));
+        // The chosen path is kept, so Save now tries there again without a dialog.
+        QCOMPARE(app->filepath, path("blocker") + QStringLiteral("/notes.txt"));
+        QCOMPARE(fake->asked.last(), QStringLiteral("error"));
+        QVERIFY2(fake->messages.constLast().contains(QStringLiteral("Could not save notes.txt: ")),
+                 qPrintable(fake->messages.constLast()));
+        QCOMPARE(read_bytes(path("blocker")), QByteArray("a regular file, not a folder"));
+        app->save_file();
+        QCOMPARE(fake->asked.count(QStringLiteral("error")), 2);
+        QCOMPARE(fake->asked.count(QStringLiteral("save:txt")), 1);
+    }
+};
+
+QTEST_MAIN(TestFiles)
+#include "test_files.moc"
