@@ -10,7 +10,8 @@ command="${1:-run}"
 
 build_packages=(g++ cmake make pkg-config qt6-base-dev libqscintilla2-qt6-dev libgl-dev
                 fonts-dejavu-core)
-test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip)
+test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip
+               imagemagick)
 
 missing_packages() {
     local package

@@ -51,8 +51,11 @@ QuilletApp::QuilletApp()
     m_layout->setRowStretch(ROW_EDITOR, 1);
     m_layout->setRowStretch(ROW_STATUSBAR, 0);
 
+    _create_topbar();
     _create_editor();
     _create_statusbar();
+    _build_menus();
+    _bind_shortcuts();
     _update_title();
 }
 

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "theme/themed_widgets.h"
+#include "ui/ui_constants.h"
 
 #include <QString>
 
+class QAction;
 class QGridLayout;
+class QMenu;
 
 namespace quillet {
 class TextArea;
@@ -52,6 +55,16 @@ public:
     void zoom(int delta);
     void reset_zoom();
 
+    // ui: top bar, menus, shortcuts and appearance
+    quillet::ui::MenuColors _menu_colors() const;
+    void _popup_at_button(QMenu *menu, QWidget *button);
+    void _popup_file();
+    void _popup_edit();
+    void _popup_view();
+    void _popup_help();
+    void toggle_dark_mode();
+    void _recolor_menus();
+
     // state
     bool dark_mode = true;
     QString filepath; // empty: the untitled document
@@ -60,13 +73,31 @@ public:
     bool wrap_var = false;
 
     // widgets, owned by the window through their parents
+    quillet::theme::ThemedFrame *topbar = nullptr;
+    quillet::theme::ThemedButton *btn_file = nullptr;
+    quillet::theme::ThemedButton *btn_edit = nullptr;
+    quillet::theme::ThemedButton *btn_view = nullptr;
+    quillet::theme::ThemedButton *btn_help = nullptr;
+    quillet::theme::ThemedButton *btn_toggle = nullptr;
     quillet::TextArea *text = nullptr;
     quillet::theme::ThemedScrollBar *vsb = nullptr;
     quillet::theme::ThemedScrollBar *hsb = nullptr;
     quillet::theme::ThemedFrame *statusbar = nullptr;
     quillet::theme::ThemedLabel *status = nullptr;
+    QMenu *m_file = nullptr;
+    QMenu *m_edit = nullptr;
+    QMenu *m_view = nullptr;
+    QMenu *m_help = nullptr;
 
 private:
+    // ui
+    void _create_topbar();
+    void _build_menus();
+    void _bind_shortcuts();
+    QMenu *_new_menu();
+
+    QAction *m_wrap_item = nullptr;
+
     // document
     void _create_editor();
     void _create_statusbar();

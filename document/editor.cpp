@@ -33,6 +33,9 @@ void QuilletApp::_create_editor()
     text->link_scrollbar(Qt::Vertical, vsb);
     text->link_scrollbar(Qt::Horizontal, hsb);
 
+    // Typing goes to the text from the first moment.
+    text->setFocus();
+
     connect(text, &TextArea::content_changed, this, [this] { on_modified(); });
     connect(text, &TextArea::key_released, this, [this] { update_status(); });
     connect(text, &TextArea::mouse_released, this, [this] { update_status(); });

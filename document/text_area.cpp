@@ -257,6 +257,19 @@ void TextArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // QScintilla types the text of a Ctrl combination that is not one of its commands (Ctrl
+    // with the keypad's +, say). Without the text it only runs commands. Ctrl+Alt is left
+    // alone: it is how some keyboards type their third-level characters.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if ((modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier)
+        && !event->text().isEmpty()) {
+        QKeyEvent command(event->type(), event->key(), modifiers, event->nativeScanCode(),
+                          event->nativeVirtualKey(), event->nativeModifiers(), QString(),
+                          event->isAutoRepeat(), ushort(event->count()));
+        QsciScintilla::keyPressEvent(&command);
+        event->setAccepted(command.isAccepted());
+        return;
+    }
     QsciScintilla::keyPressEvent(event);
 }
 

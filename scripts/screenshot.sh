@@ -28,5 +28,25 @@ for line in "Quillet: a plain-text editor." "Light as a notepad, and it never lo
     xdotool key Return
 done
 sleep 0.5
-import -window "$window" "$out/screenshot-dark.png"
-echo "wrote $out/screenshot-dark.png"
+
+# The window's area of the screen, so that an open menu (a window of its own) shows too.
+x=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+read -r w h < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+shoot() { import -window root -crop "${w}x${h}+${x}+${y}" +repage "$out/$1"; echo "wrote $out/$1"; }
+
+# Open the File menu and rest the pointer on its second item.
+xdotool mousemove --window "$window" 40 17 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 60 72
+sleep 0.3
+shoot screenshot-dark.png
+xdotool key Escape
+sleep 0.2
+xdotool mousemove --window "$window" $((w - 90)) 17 click 1
+sleep 0.3
+xdotool mousemove --window "$window" 110 17 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 130 100
+sleep 0.3
+shoot screenshot-light.png

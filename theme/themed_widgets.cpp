@@ -81,7 +81,8 @@ ThemedButton::ThemedButton(const QString &label, int width, QWidget *parent)
     setFixedWidth(width);
     setFixedHeight(BUTTON_HEIGHT);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reachable with the keyboard, but a click leaves the focus where the user was typing.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     follow_appearance(this, [] {});
 }

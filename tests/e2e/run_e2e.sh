@@ -5,7 +5,7 @@
 set -uo pipefail
 
 quillet="$1"
-for tool in Xvfb xdotool wmctrl openbox xclip xmodmap; do
+for tool in Xvfb xdotool wmctrl openbox xclip xmodmap xwininfo import convert; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -132,6 +132,95 @@ if [ -n "${window:-}" ]; then
 else
     fail "with a file name argument no untitled window appeared"
     kill "$pid" 2>/dev/null
+fi
+
+# The top bar, its menus, the zoom keys and the appearance switch, with the mouse and keyboard.
+pixel() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null \
+        | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p' | head -n1 | tr 'a-f' 'A-F'
+}
+pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
+# Width of what is drawn on the text area's first line, in pixels.
+first_line_width() {
+    import -window root -crop "600x18+$((wx + 1))+$((wy + 34))" +repage -depth 8 "$work/line.png"
+    convert "$work/line.png" -fuzz 20% -trim -format '%w' info: 2>/dev/null
+}
+
+start_quillet
+if [ -n "${window:-}" ]; then
+    wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+    wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+    # The File button spans x 8..78, y 4..30 of the window; its menu posts below it.
+    file_x=$((wx + 40)) file_y=$((wy + 17))
+    corner_x=$((wx + 8)) corner_y=$((wy + 30))
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool mousemove "$file_x" "$file_y" click 1
+    if wait_for 5 pixel_is $((corner_x + 4)) $((corner_y + 4)) '#101010'; then
+        # The menu's corner lies within a few pixels of the button's bottom-left corner.
+        left=none top=none
+        for d in -3 -2 -1 0 1 2 3; do
+            [ "$left" = none ] && pixel_is $((corner_x + d)) $((corner_y + 8)) '#101010' && left=$d
+            [ "$top" = none ] && pixel_is $((corner_x + 12)) $((corner_y + d)) '#101010' && top=$d
+        done
+        if [ "$left" != none ] && [ "$top" != none ]; then
+            pass "File opens a #101010 menu at the button's bottom-left (offset ${left},${top})"
+        else
+            fail "the File menu's corner is not at the button's bottom-left (${left},${top})"
+        fi
+    else
+        fail "no #101010 menu under File (pixel $(pixel $((corner_x + 4)) $((corner_y + 4))))"
+    fi
+    xdotool click 1 # on the same button again: the menu closes and stays closed
+    sleep 0.5
+    if pixel_is $((corner_x + 4)) $((corner_y + 4)) '#000000'; then
+        pass "clicking File again closes its menu"
+    else
+        fail "after a second click on File the menu area is $(pixel $((corner_x + 4)) $((corner_y + 4)))"
+    fi
+
+    xdotool mousemove $((wx + 500)) $((wy + 300)) click 1
+    xdotool type --delay 30 'WWWWWWWWWW'
+    sleep 0.5
+    before=$(first_line_width)
+    xdotool key ctrl+plus ctrl+plus ctrl+plus
+    sleep 0.5
+    after=$(first_line_width)
+    if [ -n "$before" ] && [ -n "$after" ] && [ "$after" -gt "$before" ]; then
+        pass "Ctrl+plus grows the text (line width $before -> $after px)"
+    else
+        fail "Ctrl+plus did not grow the text (line width '$before' -> '$after')"
+    fi
+
+    xdotool mousemove $((wx + 1000 - 90)) $((wy + 17)) click 1
+    blank_x=$((wx + 700)) blank_y=$((wy + 400))
+    if wait_for 5 pixel_is "$blank_x" "$blank_y" '#FFFFFF'; then
+        pass "Toggle Dark Mode turns the text area white"
+    else
+        fail "text area after the toggle is $(pixel "$blank_x" "$blank_y")"
+    fi
+    xdotool mousemove $((wx + 120)) $((wy + 17)) click 1
+    if wait_for 5 pixel_is $((wx + 90)) $((corner_y + 4)) '#FFFFFF'; then
+        pass "a menu opened after the toggle is white"
+    else
+        fail "the Edit menu after the toggle is $(pixel $((wx + 90)) $((corner_y + 4)))"
+    fi
+    xdotool key Escape
+
+    # File > Exit, chosen with the keyboard once the menu is open.
+    xdotool mousemove "$file_x" "$file_y" click 1
+    sleep 0.5
+    xdotool key Up Return
+    if wait_for 10 process_gone "$pid"; then
+        wait "$pid"
+        status=$?
+        [ "$status" -eq 0 ] && pass "File > Exit ends the process with status 0" \
+            || fail "File > Exit ended with status $status"
+    else
+        fail "File > Exit did not end the process"
+        kill "$pid" 2>/dev/null
+    fi
+else
+    fail "no window for the top-bar checks"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

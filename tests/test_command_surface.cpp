@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The top bar, the popup menus and their palettes, the shortcuts and the appearance toggle.
+#include "support/app_fixture.h"
+#include "theme/colors.h"
+#include "theme/theme.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using quillet::TextArea;
+
+namespace {
+
+// "---" stands for a separator, a trailing " [x]" for a check item.
+QStringList describe(const QMenu *menu)
+{
+    QStringList items;
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            items << QStringLiteral("---");
+        else
+            items << action->text() + (action->isCheckable() ? QStringLiteral(" [x]") : QString());
+    }
+    return items;
+}
+
+QAction *item(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestCommandSurface : public AppFixture
+{
+    Q_OBJECT
+
+private:
+    QList<QMenu *> menus() const { return {app->m_file, app->m_edit, app->m_view, app->m_help}; }
+
+    void check_menu_palette(const QMenu *menu, const quillet::ui::MenuColors &colors)
+    {
+        const QPalette palette = menu->palette();
+        QCOMPARE(palette.color(QPalette::Window), colors.bg);
+        QCOMPARE(palette.color(QPalette::WindowText), colors.fg);
+        QCOMPARE(palette.color(QPalette::Highlight), colors.activebackground);
+        QCOMPARE(palette.color(QPalette::HighlightedText), colors.activeforeground);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(start_app(true));
+        app->activateWindow();
+    }
+    void cleanup()
+    {
+        for (QMenu *menu : menus())
+            menu->hide();
+        stop_app();
+    }
+
+    void top_bar_layout()
+    {
+        QCOMPARE(app->topbar->height(), 34);
+        QCOMPARE(app->topbar->corner_radius(), 0);
+        QCOMPARE(app->topbar->geometry().topLeft(), QPoint(0, 0));
+        const struct {
+            quillet::theme::ThemedButton *button;
+            const char *label;
+            int x;
+            int width;
+        } expected[] = {{app->btn_file, "File", 8, 70},
+                        {app->btn_edit, "Edit", 86, 70},
+                        {app->btn_view, "View", 164, 70},
+                        {app->btn_help, "Help", 242, 70}};
+        for (const auto &e : expected) {
+            QCOMPARE(e.button->text(), QLatin1String(e.label));
+            QCOMPARE(e.button->accessibleName(), QLatin1String(e.label));
+            QCOMPARE(e.button->width(), e.width);
+            const QPoint at = e.button->mapTo(app->topbar, QPoint(0, 0));
+            QCOMPARE(at.x(), e.x);
+            QCOMPARE(at.y(), 4);
+        }
+        QCOMPARE(app->btn_toggle->text(), QStringLiteral("Toggle Dark Mode"));
+        QCOMPARE(app->btn_toggle->width(), 160);
+        const QPoint toggle = app->btn_toggle->mapTo(app->topbar, QPoint(0, 0));
+        QCOMPARE(toggle.x() + 160, app->topbar->width() - 8);
+        app->resize(700, 500);
+        QTRY_COMPARE(app->btn_toggle->mapTo(app->topbar, QPoint(0, 0)).x() + 160, 700 - 8);
+    }
+
+    void menu_items_data()
+    {
+        QTest::addColumn<int>("menu");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("File") << 0 << QStringList{"New", "Open...", "Save", "Save As...", "---",
+                                                  "Exit"};
+        QTest::newRow("Edit") << 1 << QStringList{"Undo", "Redo", "---", "Cut", "Copy", "Paste",
+                                                  "Select All", "---", "Insert Date/Time"};
+        QTest::newRow("View") << 2 << QStringList{"Word Wrap [x]", "Zoom In", "Zoom Out",
+                                                  "Reset Zoom"};
+        QTest::newRow("Help") << 3 << QStringList{"About"};
+    }
+
+    void menu_items()
+    {
+        QFETCH(int, menu);
+        QFETCH(QStringList, items);
+        QMenu *m = menus().at(menu);
+        QCOMPARE(describe(m), items);
+        QCOMPARE(m->parentWidget(), app.get());
+        QVERIFY(!m->isTearOffEnabled());
+        for (const QAction *action : m->actions()) {
+            QVERIFY(action->isEnabled());
+            QVERIFY(action->shortcut().isEmpty());
+        }
+    }
+
+    void menu_items_run_their_commands()
+    {
+        put("abc");
+        item(app->m_edit, QStringLiteral("Select All"))->trigger();
+        item(app->m_edit, QStringLiteral("Cut"))->trigger();
+        QCOMPARE(area()->byte_length(), 0);
+        item(app->m_edit, QStringLiteral("Undo"))->trigger();
+        QCOMPARE(area()->utf8(), QByteArray("abc"));
+        item(app->m_view, QStringLiteral("Zoom In"))->trigger();
+        QCOMPARE(app->zoom_size, 12);
+        item(app->m_view, QStringLiteral("Zoom Out"))->trigger();
+        item(app->m_view, QStringLiteral("Zoom Out"))->trigger();
+        QCOMPARE(app->zoom_size, 10);
+        item(app->m_view, QStringLiteral("Reset Zoom"))->trigger();
+        QCOMPARE(app->zoom_size, 11);
+        item(app->m_help, QStringLiteral("About"))->trigger();
+        fake->save_answers.enqueue(QString());
+        item(app->m_file, QStringLiteral("Save As..."))->trigger();
+        fake->open_answers.enqueue(QString());
+        item(app->m_file, QStringLiteral("Open..."))->trigger();
+        QCOMPARE(fake->asked, (QStringList{"information", "save:txt", "open"}));
+        item(app->m_file, QStringLiteral("New"))->trigger();
+        QCOMPARE(area()->byte_length(), 0);
+    }
+
+    void word_wrap_item_follows_the_field()
+    {
+        QAction *wrap = item(app->m_view, QStringLiteral("Word Wrap"));
+        QVERIFY(!wrap->isChecked());
+        wrap->trigger();
+        QVERIFY(app->wrap_var);
+        QVERIFY(wrap->isChecked());
+        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapWord);
+        QTRY_VERIFY(app->hsb->isHidden());
+        wrap->trigger();
+        QVERIFY(!app->wrap_var);
+        QVERIFY(!wrap->isChecked());
+        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapNone);
+        QTRY_VERIFY(app->hsb->isVisible());
+
+        app->wrap_var = true; // changed elsewhere: the mark shows it when the menu opens
+        app->_popup_view();
+        QVERIFY(wrap->isChecked());
+    }
+
+    void palettes_follow_the_toggle()
+    {
+        QCOMPARE(app->_menu_colors().bg, QColor(0x10, 0x10, 0x10));
+        QCOMPARE(app->_menu_colors().fg, QColor(Qt::white));
+        QCOMPARE(app->_menu_colors().activebackground, QColor(0x1f, 0x1f, 0x1f));
+        QCOMPARE(app->_menu_colors().activeforeground, QColor(Qt::white));
+        for (QMenu *menu : menus())
+            check_menu_palette(menu, quillet::ui::MENU_DARK);
+
+        app->toggle_dark_mode();
+        QVERIFY(!app->dark_mode);
+        QCOMPARE(quillet::theme::appearance_mode(), QStringLiteral("light"));
+        QCOMPARE(app->_menu_colors().bg, QColor(Qt::white));
+        QCOMPARE(app->_menu_colors().activebackground, QColor(0xe6, 0xe6, 0xe6));
+        for (QMenu *menu : menus())
+            check_menu_palette(menu, quillet::ui::MENU_LIGHT);
+        QCOMPARE(area()->background_color(), QColor(Qt::white));
+        QCOMPARE(area()->text_color(), QColor(Qt::black));
+        QCOMPARE(area()->caret_color(), QColor(Qt::black));
+        const auto light = quillet::theme::theme_colors(QStringLiteral("blue"),
+                                                        quillet::theme::Appearance::Light);
+        QCOMPARE(app->statusbar->background(), light.frame_background);
+        QCOMPARE(app->btn_file->foreground(), light.button_text);
+
+        app->toggle_dark_mode();
+        for (QMenu *menu : menus())
+            check_menu_palette(menu, quillet::ui::MENU_DARK);
+        QCOMPARE(area()->background_color(), QColor(Qt::black));
+        QCOMPARE(area()->caret_color(), QColor(Qt::white));
+    }
+
+    void an_open_menu_is_painted_in_its_palette()
+    {
+        app->_popup_file();
+        QTRY_VERIFY(app->m_file->isVisible());
+        QImage image = app->m_file->grab().toImage();
+        QCOMPARE(image.pixelColor(2, 2), QColor(0x10, 0x10, 0x10));
+        app->m_file->hide();
+
+        app->toggle_dark_mode();
+        app->_popup_file();
+        QTRY_VERIFY(app->m_file->isVisible());
+        image = app->m_file->grab().toImage();
+        QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
+    }
+
+    void menu_posts_under_its_button()
+    {
+        const struct {
+            void (QuilletApp::*popup)();
+            QMenu *menu;
+            QWidget *button;
+        } cases[] = {{&QuilletApp::_popup_file, app->m_file, app->btn_file},
+                     {&QuilletApp::_popup_edit, app->m_edit, app->btn_edit},
+                     {&QuilletApp::_popup_view, app->m_view, app->btn_view},
+                     {&QuilletApp::_popup_help, app->m_help, app->btn_help}};
+        for (const auto &c : cases) {
+            (app.get()->*c.popup)();
+            QTRY_VERIFY(c.menu->isVisible());
+            const QPoint corner = c.button->mapToGlobal(QPoint(0, c.button->height()));
+            const QRect first = c.menu->actionGeometry(c.menu->actions().constFirst());
+            const QPoint first_item = c.menu->mapToGlobal(first.topLeft());
+            QVERIFY2((first_item - corner).manhattanLength() <= 8,
+                     qPrintable(QStringLiteral("%1,%2 vs %3,%4")
+                                    .arg(first_item.x()).arg(first_item.y())
+                                    .arg(corner.x()).arg(corner.y())));
+            c.menu->hide();
+        }
+    }
+
+    void shortcuts_act_from_anywhere_in_the_window_data()
+    {
+        QTest::addColumn<bool>("on_button");
+        QTest::newRow("focus in the text area") << false;
+        QTest::newRow("focus on a top-bar button") << true;
+    }
+
+    void shortcuts_act_from_anywhere_in_the_window()
+    {
+        QFETCH(bool, on_button);
+        QWidget *target = on_button ? static_cast<QWidget *>(app->btn_edit) : area();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+
+        QTest::keyClick(target, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(app->zoom_size, 12);
+        QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(app->zoom_size, 10);
+        QTest::keyClick(target, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(app->zoom_size, 11);
+        QCOMPARE(area()->SendScintilla(QsciScintillaBase::SCI_GETZOOM), 0L);
+
+        put("text");
+        QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(area()->byte_length(), 0);
+        QVERIFY(!app->_modified_since_save);
+
+        fake->open_answers.enqueue(QString());
+        QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+        fake->save_answers.enqueue(QString());
+        QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(fake->asked, (QStringList{"open", "save:txt"}));
+        // The keys went no further: nothing was typed.
+        QCOMPARE(area()->byte_length(), 0);
+    }
+
+    void keypad_keys_do_not_zoom()
+    {
+        area()->setFocus();
+        for (Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
+            QTest::keyClick(area(), key, Qt::ControlModifier | Qt::KeypadModifier);
+            QTest::keyClick(app->btn_file, key, Qt::ControlModifier | Qt::KeypadModifier);
+        }
+        QCOMPARE(app->zoom_size, 11);
+        QCOMPARE(area()->SendScintilla(QsciScintillaBase::SCI_GETZOOM), 0L);
+        QCOMPARE(area()->byte_length(), 0);
+        QVERIFY(!app->_modified_since_save);
+    }
+
+    void toggle_changes_only_the_colours()
+    {
+        area()->setFocus();
+        type(QStringLiteral("hello world"));
+        sci(QsciScintillaBase::SCI_SETSELECTION, 3, 8);
+        app->zoom(+2);
+        app->wrap_var = true;
+        app->toggle_wrap();
+        app->update_status();
+        const QString title = app->windowTitle();
+        const QString status = app->status->text();
+        QSignalSpy changes(area(), &TextArea::content_changed);
+
+        app->toggle_dark_mode();
+        app->toggle_dark_mode();
+        app->toggle_dark_mode();
+
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(area()->utf8(), QByteArray("hello world"));
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETCURRENTPOS), 3L);
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETANCHOR), 8L);
+        QCOMPARE(app->zoom_size, 13);
+        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 13L);
+        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapWord);
+        QCOMPARE(app->windowTitle(), title);
+        QCOMPARE(app->status->text(), status);
+        QVERIFY(area()->isUndoAvailable());
+        app->undo();
+        QCOMPARE(area()->byte_length(), 0);
+    }
+
+    void toggle_button_runs_the_toggle()
+    {
+        QTest::mouseClick(app->btn_toggle, Qt::LeftButton);
+        QVERIFY(!app->dark_mode);
+        QTest::mouseClick(app->btn_toggle, Qt::LeftButton);
+        QVERIFY(app->dark_mode);
+    }
+};
+
+QTEST_MAIN(TestCommandSurface)
+#include "test_command_surface.moc"

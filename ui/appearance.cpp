@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Switching between the dark and light looks.
+#include "app/quillet_app.h"
+
+#include "document/text_area.h"
+#include "theme/theme.h"
+#include "ui/ui_constants.h"
+
+#include <QMenu>
+
+using namespace quillet;
+
+namespace {
+
+// Colours the whole popup, frame and separators included, so no desktop style shows through.
+void apply_menu_colors(QMenu *menu, const ui::MenuColors &colors)
+{
+    QColor separator = colors.fg;
+    separator.setAlpha(70);
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %1; }"
+                       "QMenu::item { padding: 5px 28px 5px 28px; background: transparent; }"
+                       "QMenu::item:selected { background-color: %3; color: %4; }"
+                       "QMenu::separator { height: 1px; margin: 4px 8px; background: %5; }")
+            .arg(colors.bg.name(), colors.fg.name(), colors.activebackground.name(),
+                 colors.activeforeground.name(), separator.name(QColor::HexArgb)));
+
+    // After the style sheet, which would otherwise put back the palette it first saw.
+    QPalette palette = menu->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(role, colors.bg);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, colors.fg);
+    palette.setColor(QPalette::Highlight, colors.activebackground);
+    palette.setColor(QPalette::HighlightedText, colors.activeforeground);
+    menu->setPalette(palette);
+}
+
+} // namespace
+
+void QuilletApp::toggle_dark_mode()
+{
+    dark_mode = !dark_mode;
+    theme::set_appearance_mode(QLatin1String(dark_mode ? theme::MODE_DARK : theme::MODE_LIGHT));
+    const ui::TextAreaColors &colors = dark_mode ? ui::TEXT_AREA_DARK : ui::TEXT_AREA_LIGHT;
+    text->set_colors(colors.background, colors.text, colors.caret);
+    _recolor_menus();
+}
+
+void QuilletApp::_recolor_menus()
+{
+    const ui::MenuColors colors = _menu_colors();
+    for (QMenu *menu : {m_file, m_edit, m_view, m_help})
+        apply_menu_colors(menu, colors);
+}

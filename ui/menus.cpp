@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The four popup menus and their palettes.
+#include "app/quillet_app.h"
+
+#include "ui/ui_constants.h"
+
+#include <QMenu>
+
+using namespace quillet;
+
+ui::MenuColors QuilletApp::_menu_colors() const
+{
+    return dark_mode ? ui::MENU_DARK : ui::MENU_LIGHT;
+}
+
+QMenu *QuilletApp::_new_menu()
+{
+    auto *menu = new QMenu(this);
+    menu->setTearOffEnabled(false);
+    return menu;
+}
+
+void QuilletApp::_build_menus()
+{
+    m_file = _new_menu();
+    m_file->addAction(QStringLiteral("New"), this, &QuilletApp::new_file);
+    m_file->addAction(QStringLiteral("Open..."), this, &QuilletApp::open_file);
+    m_file->addAction(QStringLiteral("Save"), this, &QuilletApp::save_file);
+    m_file->addAction(QStringLiteral("Save As..."), this, &QuilletApp::save_file_as);
+    m_file->addSeparator();
+    m_file->addAction(QStringLiteral("Exit"), this, &QuilletApp::confirm_exit);
+
+    m_edit = _new_menu();
+    m_edit->addAction(QStringLiteral("Undo"), this, &QuilletApp::undo);
+    m_edit->addAction(QStringLiteral("Redo"), this, &QuilletApp::redo);
+    m_edit->addSeparator();
+    m_edit->addAction(QStringLiteral("Cut"), this, &QuilletApp::cut);
+    m_edit->addAction(QStringLiteral("Copy"), this, &QuilletApp::copy);
+    m_edit->addAction(QStringLiteral("Paste"), this, &QuilletApp::paste);
+    m_edit->addAction(QStringLiteral("Select All"), this, &QuilletApp::select_all);
+    m_edit->addSeparator();
+    m_edit->addAction(QStringLiteral("Insert Date/Time"), this, &QuilletApp::insert_timestamp);
+
+    m_view = _new_menu();
+    m_wrap_item = m_view->addAction(QStringLiteral("Word Wrap"));
+    m_wrap_item->setCheckable(true);
+    m_wrap_item->setChecked(wrap_var);
+    // Qt flips the check mark before `triggered`; the field follows it, then the view.
+    connect(m_wrap_item, &QAction::triggered, this, [this](bool checked) {
+        wrap_var = checked;
+        toggle_wrap();
+    });
+    // The mark always shows the field, whoever changed it last.
+    connect(m_view, &QMenu::aboutToShow, this, [this] { m_wrap_item->setChecked(wrap_var); });
+    m_view->addAction(QStringLiteral("Zoom In"), this, [this] { zoom(+1); });
+    m_view->addAction(QStringLiteral("Zoom Out"), this, [this] { zoom(-1); });
+    m_view->addAction(QStringLiteral("Reset Zoom"), this, &QuilletApp::reset_zoom);
+
+    m_help = _new_menu();
+    m_help->addAction(QStringLiteral("About"), this, &QuilletApp::about);
+
+    // The palette current now; later changes arrive only through the appearance toggle.
+    _recolor_menus();
+}

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The top bar of menu buttons, and posting a menu under its button.
+#include "app/quillet_app.h"
+
+#include "ui/ui_constants.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenu>
+
+using namespace quillet;
+
+namespace {
+
+// A grid cell gives no per-widget margins, so each button sits in a transparent holder.
+QWidget *with_margins(QWidget *widget, const QMargins &margins, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(0);
+    layout->addWidget(widget);
+    return holder;
+}
+
+} // namespace
+
+void QuilletApp::_create_topbar()
+{
+    topbar = new theme::ThemedFrame(0, this);
+    topbar->setFixedHeight(ui::TOPBAR_HEIGHT);
+    m_layout->addWidget(topbar, 0, 0);
+
+    auto *grid = new QGridLayout(topbar);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    for (int column = 0; column < ui::TOGGLE_COLUMN; ++column)
+        grid->setColumnStretch(column, 0);
+    grid->setColumnStretch(ui::TOGGLE_COLUMN, 1);
+
+    struct Placement {
+        theme::ThemedButton **field;
+        const char *label;
+        QMargins margins;
+        void (QuilletApp::*command)();
+    };
+    const Placement buttons[] = {
+        {&btn_file, ui::LABEL_FILE, ui::FIRST_BUTTON_MARGINS, &QuilletApp::_popup_file},
+        {&btn_edit, ui::LABEL_EDIT, ui::BUTTON_MARGINS, &QuilletApp::_popup_edit},
+        {&btn_view, ui::LABEL_VIEW, ui::BUTTON_MARGINS, &QuilletApp::_popup_view},
+        {&btn_help, ui::LABEL_HELP, ui::BUTTON_MARGINS, &QuilletApp::_popup_help},
+    };
+    int column = 0;
+    for (const Placement &placement : buttons) {
+        auto *button = new theme::ThemedButton(QLatin1String(placement.label),
+                                               ui::MENU_BUTTON_WIDTH, topbar);
+        *placement.field = button;
+        connect(button, &QAbstractButton::clicked, this, placement.command);
+        grid->addWidget(with_margins(button, placement.margins, topbar), 0, column++);
+    }
+    // Column 4 stays empty; the toggle stands at the right end of the stretching column 5.
+    btn_toggle = new theme::ThemedButton(QLatin1String(ui::LABEL_TOGGLE),
+                                         ui::TOGGLE_BUTTON_WIDTH, topbar);
+    connect(btn_toggle, &QAbstractButton::clicked, this, &QuilletApp::toggle_dark_mode);
+    grid->addWidget(with_margins(btn_toggle, ui::TOGGLE_MARGINS, topbar), 0, ui::TOGGLE_COLUMN,
+                    Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void QuilletApp::_popup_at_button(QMenu *menu, QWidget *button)
+{
+    const QPoint corner = button->mapToGlobal(QPoint(0, button->height()));
+    // The menu's own grab ends when it closes, on every path, so none is left behind.
+    menu->popup(corner, menu->actions().value(0));
+}
+
+void QuilletApp::_popup_file()
+{
+    _popup_at_button(m_file, btn_file);
+}
+
+void QuilletApp::_popup_edit()
+{
+    _popup_at_button(m_edit, btn_edit);
+}
+
+void QuilletApp::_popup_view()
+{
+    _popup_at_button(m_view, btn_view);
+}
+
+void QuilletApp::_popup_help()
+{
+    _popup_at_button(m_help, btn_help);
+}
