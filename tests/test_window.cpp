@@ -5,6 +5,7 @@
 #include "support/app_fixture.h"
 #include "theme/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
@@ -230,6 +231,24 @@ private Q_SLOTS:
             QVERIFY(app->_modified_since_save);
             QVERIFY(app->status->text().startsWith(QLatin1String("Ln ")));
         }
+    }
+
+    void screen_reader_gets_full_change_notifications()
+    {
+        // Without a screen reader only the cheap "about to change" notifications are on.
+        const long lean = QsciScintillaBase::SC_MOD_BEFOREINSERT
+                          | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETMODEVENTMASK), lean);
+        QAccessible::setActive(true);
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETMODEVENTMASK),
+                 long(QsciScintillaBase::SC_MODEVENTMASKALL));
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        type(QStringLiteral("ab"));
+        QTest::keyClick(area(), Qt::Key_Backspace);
+        QCOMPARE(changes.count(), 3);
+        QCOMPARE(area()->char_count(), 1);
+        QAccessible::setActive(false);
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETMODEVENTMASK), lean);
     }
 
     void characters_beyond_the_bmp_are_typed()
