@@ -9,11 +9,15 @@ for tool in Xvfb xdotool wmctrl openbox xclip xmodmap xwininfo import convert; d
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
+# shellcheck source=../../scripts/x11_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x11_session.sh"
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    stop_x_session
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -23,26 +27,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# Polls `command` until it succeeds, for at most `seconds`.
-wait_for() {
-    local seconds="$1"; shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -ge "$deadline" ] && return 1
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 10 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 20 wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; cat "$work/openbox.log"; exit 1; }
+start_x_session "$work" || { echo "FAIL: no X session"; exit 1; }
 
 geometry() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'; }
 title_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
@@ -60,19 +45,24 @@ find_untitled_window() {
     [ -n "$window" ]
 }
 
-# Closes the window through the window manager and checks the process ends with status 0.
-close_and_expect_clean_exit() {
-    local pid="$1" window="$2"
-    wmctrl -i -c "$window"
+# Checks that process `pid` ends with status 0 within 10 s of `what`.
+expect_clean_exit() {
+    local pid="$1" what="$2"
     if wait_for 10 process_gone "$pid"; then
         wait "$pid"
         local status=$?
-        [ "$status" -eq 0 ] && pass "closing the window ends the process with status 0" \
-            || fail "exit status $status after the close request"
+        [ "$status" -eq 0 ] && pass "$what ends the process with status 0" \
+            || fail "$what ended the process with status $status"
     else
-        fail "the process is still running 10 s after the close request"
+        fail "the process is still running 10 s after $what"
         kill "$pid" 2>/dev/null
     fi
+}
+
+# Closes the window through the window manager.
+close_and_expect_clean_exit() {
+    wmctrl -i -c "$2"
+    expect_clean_exit "$1" "closing the window"
 }
 
 start_quillet
@@ -210,15 +200,7 @@ if [ -n "${window:-}" ]; then
     xdotool mousemove "$file_x" "$file_y" click 1
     sleep 0.5
     xdotool key Up Return
-    if wait_for 10 process_gone "$pid"; then
-        wait "$pid"
-        status=$?
-        [ "$status" -eq 0 ] && pass "File > Exit ends the process with status 0" \
-            || fail "File > Exit ended with status $status"
-    else
-        fail "File > Exit did not end the process"
-        kill "$pid" 2>/dev/null
-    fi
+    expect_clean_exit "$pid" "File > Exit"
 else
     fail "no window for the top-bar checks"
 fi
