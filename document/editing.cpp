@@ -23,12 +23,12 @@ void QuilletApp::redo()
 
 void QuilletApp::cut()
 {
-    text->as_one_change([this] { text->cut(); });
+    text->as_one_change([this] { text->cut_selection(); });
 }
 
 void QuilletApp::copy()
 {
-    text->copy();
+    text->copy_selection();
 }
 
 void QuilletApp::paste()

@@ -4,10 +4,14 @@
 #include "document/text_format.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QScrollBar>
 
 namespace quillet {
@@ -24,6 +28,17 @@ constexpr int SCINTILLA_MARGINS = 5;
 // accessibility layer nor its textChanged() do work proportional to the document per edit.
 constexpr int LEAN_EVENT_MASK = QsciScintillaBase::SC_MOD_BEFOREINSERT
                                 | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+
+// Qt creates a widget's accessible interface on its first focus event whether or not a screen
+// reader listens, and QScintilla's interface then counts every code point before the cursor
+// each time the view is painted. Without a screen reader the text area gets a plain one.
+QAccessibleInterface *plain_accessible(const QString &class_name, QObject *object)
+{
+    if (QAccessible::isActive() || !object || !object->isWidgetType()
+        || class_name != QLatin1String(TextArea::staticMetaObject.className()))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+}
 
 bool has_surrogates(const QString &text)
 {
@@ -47,7 +62,11 @@ public:
         QAccessible::installActivationObserver(this);
     }
     ~AccessibilityObserver() override { QAccessible::removeActivationObserver(this); }
-    void accessibilityActiveChanged(bool active) override { m_area->update_event_mask(active); }
+    void accessibilityActiveChanged(bool active) override
+    {
+        m_area->update_event_mask(active);
+        m_area->drop_accessible_interface();
+    }
 
 private:
     TextArea *m_area;
@@ -98,19 +117,23 @@ TextArea::TextArea(QWidget *parent)
         setMarginLineNumbers(margin, false);
     }
     setFolding(NoFoldStyle);
-    setWrapMode(WrapNone);
+    setWrapMode(WrapNone); // also sets the layout cache
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Track the widest line drawn so far so the horizontal range reaches a long line's end.
     SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
-    SendScintilla(SCI_SETLAYOUTCACHE, long(SC_CACHE_PAGE));
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char *, int length, int, int, int, int, int,
                    int) { on_scintilla_modified(position, type, length); });
 
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(plain_accessible);
+        return true;
+    }();
+    Q_UNUSED(factory_installed);
     m_accessibility_observer = std::make_unique<AccessibilityObserver>(this);
     update_event_mask(QAccessible::isActive());
 }
@@ -121,6 +144,14 @@ void TextArea::update_event_mask(bool accessibility_active)
 {
     SendScintilla(SCI_SETMODEVENTMASK,
                   accessibility_active ? long(SC_MODEVENTMASKALL) : long(LEAN_EVENT_MASK));
+}
+
+void TextArea::drop_accessible_interface()
+{
+    // The next query creates the interface that suits the new state (QScintilla's own for a
+    // screen reader, the plain one otherwise).
+    if (QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(interface));
 }
 
 qint64 TextArea::byte_length() const
@@ -336,6 +367,42 @@ void TextArea::delete_all()
     SendScintilla(SCI_CLEARALL);
 }
 
+bool TextArea::put_selection_on_clipboard()
+{
+    // One plain selection only; QScintilla keeps rectangles and multiple selections in a form
+    // of its own.
+    if (SendScintilla(SCI_GETSELECTIONS) != 1 || SendScintilla(SCI_SELECTIONISRECTANGLE) != 0)
+        return false;
+    const long start = SendScintilla(SCI_GETSELECTIONSTART);
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    if (start >= end)
+        return false;
+    const auto *data = reinterpret_cast<const char *>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+    const QByteArray utf8(data, end - start);
+    auto *mime = new QMimeData;
+    // Both names share the one buffer.
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), utf8);
+    mime->setData(QStringLiteral("text/plain"), utf8);
+    QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    return true;
+}
+
+void TextArea::copy_selection()
+{
+    if (!put_selection_on_clipboard())
+        copy();
+}
+
+void TextArea::cut_selection()
+{
+    if (isReadOnly() || !put_selection_on_clipboard()) {
+        cut();
+        return;
+    }
+    SendScintilla(SCI_CLEAR);
+}
+
 void TextArea::set_colors(const QColor &background, const QColor &text, const QColor &caret)
 {
     m_background = background;
@@ -362,6 +429,15 @@ void TextArea::link_scrollbar(Qt::Orientation orientation, QScrollBar *themed)
         connect(own, SIGNAL(valueChanged(int)), this, SLOT(handleHSb(int)));
     }
     connect(themed, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+}
+
+void TextArea::setWrapMode(WrapMode mode)
+{
+    QsciScintilla::setWrapMode(mode);
+    // Only the lines on screen keep their layout: a cache entry for every line of a large
+    // document costs far more memory than the text, and Scintilla walks all of its entries
+    // each time styles are touched, which made background wrapping crawl.
+    SendScintilla(SCI_SETLAYOUTCACHE, long(SC_CACHE_PAGE));
 }
 
 void TextArea::set_editor_font(const QFont &font)

@@ -41,6 +41,10 @@ public:
     // memory; the partial text is then taken back out.
     bool load_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
+    // Copy and Cut with the clipboard holding the selected UTF-8 as it stands: readers
+    // convert it when they ask for it, instead of every copy converting the whole selection.
+    void copy_selection();
+    void cut_selection();
 
     void set_colors(const QColor &background, const QColor &text, const QColor &caret);
     QColor background_color() const { return m_background; }
@@ -50,6 +54,10 @@ public:
     // Shows the view's range on `themed`, which lives outside the text area, and scrolls the
     // view when it moves.
     void link_scrollbar(Qt::Orientation orientation, QScrollBar *themed);
+
+    // QScintilla switches to a layout cache as large as the document whenever it wraps;
+    // this keeps the page-sized one in every mode.
+    void setWrapMode(WrapMode mode) override;
 
     void set_editor_font(const QFont &font);
     QFont editor_font() const { return m_font; }
@@ -87,6 +95,8 @@ private:
     qint64 count_range(qint64 position, qint64 length) const;
     void apply_styles();
     void update_event_mask(bool accessibility_active);
+    void drop_accessible_interface();
+    bool put_selection_on_clipboard();
 
     int m_change_depth = 0;
     bool m_change_pending = false;

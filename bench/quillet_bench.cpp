@@ -1,0 +1,905 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Times the editor's commands on large documents, driving the real window through its own
+// operations, next to a naive QPlainTextEdit baseline for Open and Save.
+//
+// Without --child the program generates its inputs in a temporary folder and runs every
+// input in a fresh child process (of itself), so that each peak-memory figure belongs to that
+// input alone; the children print the figures and the parent adds the baseline ratios.
+#include "app/quillet_app.h"
+#include "document/text_area.h"
+#include "platform/dialogs.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MB = 1000 * 1000;
+constexpr int WINDOW_WIDTH = 1000;
+constexpr int WINDOW_HEIGHT = 650;
+
+// ---------------------------------------------------------------- options
+
+struct Options {
+    std::vector<int> sizes_mb{1, 10, 100};
+    bool crlf = true;
+    bool long_line = true;
+    int repeats = 5;
+    int keys = 200;
+    double key_budget_s = 20;     // a key loop stops early once it has taken this long
+    double idle_timeout_s = 600;  // background work still running after this is reported
+    QString child_kind;           // "quillet" or "baseline" in a child process
+    QString child_input;
+    QString child_label;
+    QString result_file;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: quillet_bench [--quick] [--sizes 1,10,100] [--repeats N] [--keys N]\n"
+                 "                     [--key-budget SECONDS] [--idle-timeout SECONDS]\n"
+                 "                     [--no-crlf] [--no-long-line]\n");
+}
+
+bool parse_options(int argc, char **argv, Options &options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--quick") {
+            options.sizes_mb = {1, 10};
+            options.repeats = 3;
+            options.keys = 50;
+            options.idle_timeout_s = 60;
+        } else if (arg == "--sizes") {
+            options.sizes_mb.clear();
+            for (const QString &part : QString::fromStdString(value()).split(u',')) {
+                bool ok = false;
+                const int size = part.toInt(&ok);
+                if (!ok || size <= 0) {
+                    usage();
+                    return false;
+                }
+                options.sizes_mb.push_back(size);
+            }
+        } else if (arg == "--repeats") {
+            options.repeats = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--keys") {
+            options.keys = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--key-budget") {
+            options.key_budget_s = std::atof(value().c_str());
+        } else if (arg == "--idle-timeout") {
+            options.idle_timeout_s = std::atof(value().c_str());
+        } else if (arg == "--no-crlf") {
+            options.crlf = false;
+        } else if (arg == "--no-long-line") {
+            options.long_line = false;
+        } else if (arg == "--child") {
+            options.child_kind = QString::fromStdString(value());
+            options.child_input = QString::fromStdString(value());
+            options.child_label = QString::fromStdString(value());
+        } else if (arg == "--result-file") {
+            options.result_file = QString::fromStdString(value());
+        } else {
+            usage();
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- inputs
+
+// Deterministic, so that every run measures the same text.
+class Random
+{
+public:
+    quint32 next()
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return quint32(m_state >> 33);
+    }
+    int below(int n) { return int(next() % quint32(n)); }
+
+private:
+    quint64 m_state = 0x9E3779B97F4A7C15ULL;
+};
+
+const char *const WORDS[] = {
+    "the",   "editor",  "keeps", "plain", "text",   "in",      "memory", "and",    "writes",
+    "it",    "back",    "when",  "asked", "a",      "line",    "of",     "about",  "eighty",
+    "café",  "naïve",   "Straße", "façade", "résumé", "Ωmega",  "λambda", "日本語",  "текст",
+    "über",  "señor",   "file",  "open",  "save",   "window",  "scroll", "wrap",   "zoom",
+    "quick", "brown",   "fox",   "jumps", "over",   "lazy",    "dog",    "number", "42",
+};
+constexpr int WORD_COUNT = int(sizeof WORDS / sizeof WORDS[0]);
+constexpr auto EMOJI = "\xF0\x9F\x98\x80"; // U+1F600
+
+// Lines of about 80 bytes with some multi-byte UTF-8 and an emoji every thousand lines.
+bool write_typical(const QString &path, qint64 size, bool crlf)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    Random random;
+    QByteArray block;
+    block.reserve(1 << 20);
+    qint64 written = 0;
+    qint64 line_number = 0;
+    QByteArray line;
+    while (written < size) {
+        line.clear();
+        const int target = 70 + random.below(20);
+        while (line.size() < target) {
+            if (!line.isEmpty())
+                line.append(' ');
+            line.append(WORDS[random.below(WORD_COUNT)]);
+        }
+        if (++line_number % 1000 == 0)
+            line.append(' ').append(EMOJI);
+        line.append(crlf ? "\r\n" : "\n");
+        block.append(line);
+        written += line.size();
+        if (block.size() >= (1 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
+
+// One line of words with no line end at all.
+bool write_long_line(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    Random random;
+    QByteArray text;
+    text.reserve(size + 16);
+    while (text.size() < size) {
+        text.append(WORDS[random.below(WORD_COUNT)]);
+        text.append(' ');
+    }
+    return file.write(text) == text.size();
+}
+
+// ---------------------------------------------------------------- measuring
+
+double now_ms(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+struct Stats {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    bool empty() const { return values.empty(); }
+    double quantile(double q) const
+    {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        // Nearest rank.
+        const size_t rank = size_t(std::ceil(q * double(sorted.size())));
+        return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+    }
+    double median() const
+    {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double min() const { return *std::min_element(values.begin(), values.end()); }
+    double max() const { return *std::max_element(values.begin(), values.end()); }
+};
+
+qint64 status_kib(const char *field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool g_peak_reset_works = true;
+
+// Starts a new peak-memory interval: the peak becomes the current resident size.
+void reset_peak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (!file.open(QIODevice::WriteOnly) || file.write("5") != 1)
+        g_peak_reset_works = false;
+}
+
+double peak_bytes()
+{
+    return double(status_kib("VmHWM")) * 1024;
+}
+
+QString g_label;
+std::map<std::string, double> g_results; // for the parent: name -> value
+
+void print_line(const QString &figure, const QString &values)
+{
+    std::printf("%-16s %-46s %s\n", qPrintable(g_label), qPrintable(figure), qPrintable(values));
+    std::fflush(stdout);
+}
+
+void print_time(const QString &figure, const Stats &stats, bool with_p99 = false)
+{
+    if (stats.empty()) {
+        print_line(figure, QStringLiteral("(no samples)"));
+        return;
+    }
+    QString values = QStringLiteral("median %1 ms  min %2 ms")
+                         .arg(stats.median(), 9, 'f', 2)
+                         .arg(stats.min(), 9, 'f', 2);
+    if (with_p99) {
+        values += QStringLiteral("  p99 %1 ms  max %2 ms  (n=%3)")
+                      .arg(stats.quantile(0.99), 9, 'f', 2)
+                      .arg(stats.max(), 9, 'f', 2)
+                      .arg(stats.values.size());
+    } else if (stats.values.size() > 1) {
+        values += QStringLiteral("  (n=%1)").arg(stats.values.size());
+    }
+    print_line(figure, values);
+}
+
+void print_peak(const QString &figure, double bytes, qint64 file_size)
+{
+    print_line(figure, QStringLiteral("%1 MB = %2x the file%3")
+                           .arg(bytes / MB, 0, 'f', 1)
+                           .arg(bytes / double(file_size), 0, 'f', 2)
+                           .arg(g_peak_reset_works ? QString()
+                                                   : QStringLiteral(" (peak not resettable)")));
+}
+
+void record(const std::string &name, double value)
+{
+    g_results[name] = value;
+}
+
+// Counts the paints of a widget, so "idle" can mean "and the text was drawn".
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+struct IdleResult {
+    bool idle = false;
+    double longest_iteration_ms = 0; // the longest the event loop was unresponsive
+};
+
+// Runs the event loop until nothing is pending twice in a row (Scintilla's background work
+// runs from a zero-interval timer, so it counts as pending) and, when `counter` is given,
+// until it has seen a paint beyond `paints_before`.
+IdleResult wait_idle(double timeout_ms, const PaintCounter *counter = nullptr,
+                     int paints_before = 0)
+{
+    IdleResult result;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer clock;
+    clock.start();
+    int quiet = 0;
+    for (;;) {
+        const double before = now_ms(clock);
+        QCoreApplication::sendPostedEvents();
+        const bool did = dispatcher->processEvents(QEventLoop::AllEvents);
+        const double after = now_ms(clock);
+        result.longest_iteration_ms = std::max(result.longest_iteration_ms, after - before);
+        const bool painted = !counter || counter->paints > paints_before;
+        if (!did && painted) {
+            if (++quiet >= 2) {
+                result.idle = true;
+                return result;
+            }
+        } else {
+            quiet = 0;
+        }
+        if (after > timeout_ms)
+            return result;
+    }
+}
+
+// Runs the event loop until the widget has been painted again (other work may go on).
+bool wait_paint(const PaintCounter &counter, int paints_before, double timeout_ms)
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer clock;
+    clock.start();
+    while (counter.paints <= paints_before) {
+        QCoreApplication::sendPostedEvents();
+        dispatcher->processEvents(QEventLoop::AllEvents);
+        if (now_ms(clock) > timeout_ms)
+            return false;
+    }
+    return true;
+}
+
+bool show_and_expose(QWidget *window)
+{
+    window->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    window->show();
+    window->activateWindow();
+    QElapsedTimer clock;
+    clock.start();
+    while (!window->windowHandle() || !window->windowHandle()->isExposed()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (clock.elapsed() > 10000)
+            return false;
+    }
+    wait_idle(5000);
+    return true;
+}
+
+// Answers the file dialogs without showing them; any message box is a failure to report.
+class BenchDialogs final : public quillet::Dialogs
+{
+public:
+    BenchDialogs() { quillet::set_dialogs(this); }
+    ~BenchDialogs() override { quillet::set_dialogs(nullptr); }
+
+    QString open_file_name(QWidget *) override { return open_path; }
+    QString save_file_name(QWidget *, const QString &) override { return save_path; }
+    void information(QWidget *, const QString &, const QString &text) override
+    {
+        messages << text;
+    }
+    void error(QWidget *, const QString &, const QString &text) override { messages << text; }
+
+    QString open_path;
+    QString save_path;
+    QStringList messages;
+};
+
+void send_key(QWidget *target, Qt::Key key, const QString &text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// ---------------------------------------------------------------- the editor
+
+class QuilletRun
+{
+public:
+    QuilletRun(const Options &options, qint64 file_size)
+        : m_options(options)
+        , m_file_size(file_size)
+    {
+    }
+
+    int run(const QString &input, const QString &scratch)
+    {
+        m_dialogs.open_path = input;
+        m_dialogs.save_path = scratch + QStringLiteral("/saved.txt");
+        if (!open_figures())
+            return 1;
+        key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
+        key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
+        cursor_move_figures();
+        // Layout first, so that its memory figures start from the state right after Open.
+        layout_figures();
+        save_figures();
+        select_cut_undo_figures();
+        if (!m_dialogs.messages.isEmpty()) {
+            std::fprintf(stderr, "unexpected message: %s\n",
+                         qPrintable(m_dialogs.messages.join(u'\n')));
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    quillet::TextArea *area() const { return m_app->text; }
+    long sci(unsigned int message, unsigned long w = 0, long l = 0) const
+    {
+        return area()->SendScintilla(message, w, l);
+    }
+    double timeout() const { return m_options.idle_timeout_s * 1000; }
+
+    bool new_window()
+    {
+        m_counter.reset();
+        m_app = std::make_unique<QuilletApp>();
+        if (!show_and_expose(m_app.get())) {
+            std::fprintf(stderr, "the window was never exposed\n");
+            return false;
+        }
+        area()->setFocus();
+        m_counter = std::make_unique<PaintCounter>(area()->viewport());
+        wait_idle(5000);
+        return true;
+    }
+
+    // Times `command` until the editor is idle and its text has been painted.
+    double timed_until_idle(const std::function<void()> &command, bool need_paint = true)
+    {
+        const int paints = m_counter->paints;
+        QElapsedTimer clock;
+        clock.start();
+        command();
+        const IdleResult idle = wait_idle(timeout(), need_paint ? m_counter.get() : nullptr,
+                                          paints);
+        if (!idle.idle)
+            ++m_timeouts;
+        return now_ms(clock);
+    }
+
+    // Says so when samples of `figure` stopped at the idle timeout rather than at idle.
+    void report_timeouts(const QString &figure)
+    {
+        if (m_timeouts > 0)
+            print_line(figure, QStringLiteral("(%1 samples stopped at the idle timeout)")
+                                   .arg(m_timeouts));
+        m_timeouts = 0;
+    }
+
+    bool open_figures()
+    {
+        Stats open;
+        double peak = 0;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            if (!new_window())
+                return false;
+            reset_peak();
+            open.add(timed_until_idle([this] { m_app->open_file(); }));
+            if (r == 0)
+                peak = peak_bytes();
+            if (area()->byte_length() == 0 || !m_dialogs.messages.isEmpty()) {
+                std::fprintf(stderr, "Open failed: %s\n",
+                             qPrintable(m_dialogs.messages.join(u'\n')));
+                return false;
+            }
+        }
+        print_time(QStringLiteral("Open until idle"), open);
+        report_timeouts(QStringLiteral("Open until idle"));
+        print_peak(QStringLiteral("peak RSS after Open (first, fresh process)"), peak,
+                   m_file_size);
+        record("open_median", open.median());
+        record("open_min", open.min());
+        record("open_peak", peak);
+        return true;
+    }
+
+    // One typed character per sample, until idle (so the status refresh is included).
+    Stats type_keys(int count, double budget_ms, QWidget *target)
+    {
+        Stats stats;
+        QElapsedTimer budget;
+        budget.start();
+        for (int i = 0; i < count; ++i) {
+            stats.add(timed_until_idle([&] { send_key(target, Qt::Key_X, QStringLiteral("x")); }));
+            if (now_ms(budget) > budget_ms)
+                break;
+        }
+        return stats;
+    }
+
+    void key_figures(const QString &figure, bool middle)
+    {
+        const long target = middle ? sci(QsciScintillaBase::SCI_GETLENGTH) / 2
+                                   : sci(QsciScintillaBase::SCI_GETLENGTH);
+        const double move = timed_until_idle([&] {
+            sci(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(target));
+        });
+        print_line(figure + QStringLiteral(": placing the cursor"),
+                   QStringLiteral("%1 ms").arg(move, 9, 'f', 2));
+        const Stats keys = type_keys(m_options.keys, m_options.key_budget_s * 1000, area());
+        print_time(figure + QStringLiteral(" + status"), keys, true);
+        report_timeouts(figure);
+        if (!middle) {
+            record("key_end_median", keys.median());
+            record("key_end_p99", keys.quantile(0.99));
+        }
+    }
+
+    void cursor_move_figures()
+    {
+        Stats moves;
+        QElapsedTimer budget;
+        budget.start();
+        const Qt::Key keys[] = {Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_Home,
+                                Qt::Key_End, Qt::Key_Up, Qt::Key_Down};
+        for (int round = 0; round < 10; ++round) {
+            for (Qt::Key key : keys)
+                moves.add(timed_until_idle([&] { send_key(area(), key); }));
+            if (now_ms(budget) > m_options.key_budget_s * 1000)
+                break;
+        }
+        print_time(QStringLiteral("cursor move (arrows, Home, End)"), moves, true);
+        report_timeouts(QStringLiteral("cursor move"));
+    }
+
+    void save_figures()
+    {
+        Stats save;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            // The first save asks for the new path; the others replace that file.
+            save.add(timed_until_idle(
+                [&] {
+                    if (r == 0)
+                        m_app->save_file_as();
+                    else
+                        m_app->save_file();
+                },
+                false));
+        }
+        if (QFileInfo(m_dialogs.save_path).size() < area()->byte_length())
+            std::fprintf(stderr, "the saved file is shorter than the text\n");
+        print_time(QStringLiteral("Save to a new path (write + sync)"), save);
+        report_timeouts(QStringLiteral("Save"));
+        record("save_median", save.median());
+        record("save_min", save.min());
+    }
+
+    void select_cut_undo_figures()
+    {
+        Stats select, cut, undo;
+        double peak = 0;
+        const long length = sci(QsciScintillaBase::SCI_GETLENGTH);
+        for (int r = 0; r < m_options.repeats; ++r) {
+            reset_peak();
+            select.add(timed_until_idle([this] { m_app->select_all(); }));
+            cut.add(timed_until_idle([this] { m_app->cut(); }));
+            undo.add(timed_until_idle([this] { m_app->undo(); }));
+            peak = std::max(peak, peak_bytes());
+            if (sci(QsciScintillaBase::SCI_GETLENGTH) != length)
+                std::fprintf(stderr, "Undo after Cut did not bring the text back\n");
+        }
+        print_time(QStringLiteral("Select All"), select);
+        print_time(QStringLiteral("Cut (after Select All)"), cut);
+        print_time(QStringLiteral("Undo (of that Cut)"), undo);
+        report_timeouts(QStringLiteral("Select All, Cut, Undo"));
+        print_peak(QStringLiteral("peak RSS during Select All, Cut, Undo"), peak, m_file_size);
+        // Leave the cursor where the next figures expect it.
+        timed_until_idle([this] {
+            sci(QsciScintillaBase::SCI_GOTOPOS,
+                static_cast<unsigned long>(sci(QsciScintillaBase::SCI_GETLENGTH)));
+        });
+    }
+
+    // Times a layout command: until the visible part is painted, then until the editor is
+    // idle, typing now and then while background layout runs.
+    void layout_change(const QString &figure, const std::function<void()> &command)
+    {
+        reset_peak();
+        const int paints = m_counter->paints;
+        QElapsedTimer clock;
+        clock.start();
+        command();
+        const bool shown = wait_paint(*m_counter, paints, timeout());
+        const double visible = now_ms(clock);
+
+        Stats busy_keys;
+        double longest_iteration = 0;
+        bool idle = false;
+        QElapsedTimer since_key;
+        since_key.start();
+        while (now_ms(clock) < timeout()) {
+            // A short slice of the event loop, then a key if the work is still going on.
+            const IdleResult slice = wait_idle(50);
+            longest_iteration = std::max(longest_iteration, slice.longest_iteration_ms);
+            if (slice.idle) {
+                idle = true;
+                break;
+            }
+            const bool key_budget_left = busy_keys.empty()
+                                         || now_ms(clock) - visible < m_options.key_budget_s * 1000;
+            if (int(busy_keys.values.size()) < m_options.keys && key_budget_left
+                && since_key.elapsed() >= 100) {
+                const int before = m_counter->paints;
+                QElapsedTimer key;
+                key.start();
+                send_key(area(), Qt::Key_X, QStringLiteral("x"));
+                wait_paint(*m_counter, before, timeout());
+                busy_keys.add(now_ms(key));
+                since_key.restart();
+            }
+        }
+        const double until_idle = now_ms(clock);
+        const double peak = peak_bytes();
+
+        print_line(figure + QStringLiteral(": visible part shown"),
+                   shown ? QStringLiteral("%1 ms").arg(visible, 9, 'f', 2)
+                         : QStringLiteral("not painted within the timeout"));
+        print_line(figure + QStringLiteral(": until idle"),
+                   idle ? QStringLiteral("%1 ms").arg(until_idle, 9, 'f', 2)
+                        : QStringLiteral("still busy after %1 s").arg(until_idle / 1000, 0,
+                                                                      'f', 1));
+        print_line(figure + QStringLiteral(": longest event-loop stall"),
+                   QStringLiteral("%1 ms").arg(longest_iteration, 9, 'f', 2));
+        print_time(figure + QStringLiteral(": keystroke while busy"), busy_keys, true);
+        print_peak(figure + QStringLiteral(": peak RSS"), peak, m_file_size);
+    }
+
+    void layout_figures()
+    {
+        // Typing at the end, where Open leaves the cursor: Scintilla keeps one range of lines
+        // still to wrap, so an edit above the lines already wrapped would send the
+        // background work back to that line and mix the two figures.
+        timed_until_idle([this] {
+            sci(QsciScintillaBase::SCI_GOTOPOS,
+                static_cast<unsigned long>(sci(QsciScintillaBase::SCI_GETLENGTH)));
+        });
+        layout_change(QStringLiteral("Word wrap on"), [this] {
+            m_app->wrap_var = true;
+            m_app->toggle_wrap();
+            m_app->update_status();
+        });
+        layout_change(QStringLiteral("Zoom In, wrap on"), [this] { m_app->zoom(+1); });
+        layout_change(QStringLiteral("Word wrap off"), [this] {
+            m_app->wrap_var = false;
+            m_app->toggle_wrap();
+            m_app->update_status();
+        });
+        layout_change(QStringLiteral("Zoom In, wrap off"), [this] { m_app->zoom(+1); });
+    }
+
+    const Options &m_options;
+    qint64 m_file_size;
+    BenchDialogs m_dialogs;
+    std::unique_ptr<QuilletApp> m_app;
+    std::unique_ptr<PaintCounter> m_counter;
+    int m_timeouts = 0;
+};
+
+// ---------------------------------------------------------------- the baseline
+
+// What a naive editor does: decode the whole file, hand it to QPlainTextEdit, and write
+// toPlainText() back with QFile.
+int run_baseline(const Options &options, const QString &input, const QString &scratch,
+                 qint64 file_size)
+{
+    Stats open, save;
+    double peak = 0;
+    QElapsedTimer total;
+    total.start();
+    std::unique_ptr<QPlainTextEdit> editor;
+    for (int r = 0; r < options.repeats; ++r) {
+        editor.reset();
+        editor = std::make_unique<QPlainTextEdit>();
+        editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+        if (!show_and_expose(editor.get()))
+            return 1;
+        PaintCounter counter(editor->viewport());
+        reset_peak();
+        const int paints = counter.paints;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QFile file(input);
+            if (!file.open(QIODevice::ReadOnly))
+                return 1;
+            editor->setPlainText(QString::fromUtf8(file.readAll()));
+        }
+        wait_idle(options.idle_timeout_s * 1000, &counter, paints);
+        open.add(now_ms(clock));
+        if (r == 0)
+            peak = peak_bytes();
+        // Repeats of a slow baseline add little; keep the run bounded.
+        if (total.elapsed() > 60000)
+            break;
+    }
+    for (int r = 0; r < options.repeats; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        QFile file(scratch + QStringLiteral("/baseline.txt"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        file.write(editor->toPlainText().toUtf8());
+        file.flush();
+        ::fsync(file.handle());
+        file.close();
+        save.add(now_ms(clock));
+        if (total.elapsed() > 120000)
+            break;
+    }
+    print_time(QStringLiteral("baseline: Open until idle"), open);
+    print_peak(QStringLiteral("baseline: peak RSS after Open"), peak, file_size);
+    print_time(QStringLiteral("baseline: Save (write + sync)"), save);
+    record("open_median", open.median());
+    record("open_min", open.min());
+    record("open_peak", peak);
+    record("save_median", save.median());
+    record("save_min", save.min());
+    return 0;
+}
+
+int run_child(int argc, char **argv, const Options &options)
+{
+    QApplication application(argc, argv);
+    g_label = options.child_label;
+    const qint64 size = QFileInfo(options.child_input).size();
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    int status;
+    if (options.child_kind == QLatin1String("baseline")) {
+        status = run_baseline(options, options.child_input, scratch.path(), size);
+    } else {
+        QuilletRun run(options, size);
+        status = run.run(options.child_input, scratch.path());
+    }
+    if (!options.result_file.isEmpty()) {
+        QFile out(options.result_file);
+        if (out.open(QIODevice::WriteOnly)) {
+            for (const auto &[name, value] : g_results)
+                out.write(QByteArray(name.c_str()) + ' ' + QByteArray::number(value, 'f', 3)
+                          + '\n');
+        }
+    }
+    return status;
+}
+
+// ---------------------------------------------------------------- the parent
+
+std::map<std::string, double> read_results(const QString &path)
+{
+    std::map<std::string, double> results;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return results;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            results[parts[0].toStdString()] = parts[1].toDouble();
+    }
+    return results;
+}
+
+int run_child_process(const QString &kind, const QString &input, const QString &label,
+                      const QString &result_file, const QStringList &passthrough)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QStringList arguments = passthrough;
+    arguments << QStringLiteral("--child") << kind << input << label
+              << QStringLiteral("--result-file") << result_file;
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForStarted())
+        return -1;
+    child.waitForFinished(-1);
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+int run_parent(int argc, char **argv, const Options &options)
+{
+    QCoreApplication application(argc, argv);
+    QStringList passthrough;
+    for (int i = 1; i < argc; ++i)
+        passthrough << QString::fromLocal8Bit(argv[i]);
+
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    struct Input {
+        QString label;
+        QString path;
+    };
+    std::vector<Input> inputs;
+    std::printf("generating inputs in %s\n", qPrintable(folder.path()));
+    std::fflush(stdout);
+    for (int size : options.sizes_mb) {
+        const QString label = QStringLiteral("typical-%1MB").arg(size);
+        const QString path = folder.filePath(label + QStringLiteral(".txt"));
+        if (!write_typical(path, qint64(size) * MB, false))
+            return 1;
+        inputs.push_back({label, path});
+    }
+    if (options.crlf && !options.sizes_mb.empty()) {
+        const int size = *std::max_element(options.sizes_mb.begin(), options.sizes_mb.end());
+        const QString label = QStringLiteral("crlf-%1MB").arg(size);
+        const QString path = folder.filePath(label + QStringLiteral(".txt"));
+        if (!write_typical(path, qint64(size) * MB, true))
+            return 1;
+        inputs.push_back({label, path});
+    }
+    if (options.long_line) {
+        const QString label = QStringLiteral("one-line-10MB");
+        const QString path = folder.filePath(label + QStringLiteral(".txt"));
+        if (!write_long_line(path, 10 * MB))
+            return 1;
+        inputs.push_back({label, path});
+    }
+
+    std::printf("platform %s, %d repeats, %d keys per figure\n",
+                qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default"))),
+                options.repeats, options.keys);
+    std::fflush(stdout);
+    int failures = 0;
+    for (const Input &input : inputs) {
+        const QString quillet_results = folder.filePath(input.label + QStringLiteral(".q"));
+        const QString baseline_results = folder.filePath(input.label + QStringLiteral(".b"));
+        if (run_child_process(QStringLiteral("quillet"), input.path, input.label,
+                              quillet_results, passthrough) != 0) {
+            std::printf("%-16s FAILED\n", qPrintable(input.label));
+            ++failures;
+        }
+        if (run_child_process(QStringLiteral("baseline"), input.path, input.label,
+                              baseline_results, passthrough) != 0) {
+            std::printf("%-16s baseline FAILED\n", qPrintable(input.label));
+            ++failures;
+        }
+        auto quillet = read_results(quillet_results);
+        auto baseline = read_results(baseline_results);
+        g_label = input.label;
+        auto ratio = [&](const char *figure, const char *median, const char *min) {
+            if (!quillet.count(median) || !baseline.count(median) || quillet[median] <= 0
+                || quillet[min] <= 0)
+                return;
+            print_line(QStringLiteral("%1: baseline / Quillet").arg(QLatin1String(figure)),
+                       QStringLiteral("median %1x  min %2x")
+                           .arg(baseline[median] / quillet[median], 0, 'f', 2)
+                           .arg(baseline[min] / quillet[min], 0, 'f', 2));
+        };
+        ratio("Open", "open_median", "open_min");
+        ratio("Save", "save_median", "save_min");
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parse_options(argc, argv, options))
+        return 2;
+    if (!options.child_kind.isEmpty())
+        return run_child(argc, argv, options);
+    return run_parent(argc, argv, options);
+}

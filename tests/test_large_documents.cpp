@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The shortcuts the text area takes so that large documents stay quick: the clipboard holds
+// the selection as UTF-8, and without a screen reader the accessible interface is a plain one.
+// Each must behave exactly as the slower way did.
+#include "support/app_fixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using quillet::TextArea;
+
+class TestLargeDocuments : public AppFixture
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QVERIFY(start_app(true)); }
+    void cleanup() { stop_app(); }
+
+    void copy_and_cut_put_exactly_the_selection_on_the_clipboard_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::newRow("ascii middle") << QByteArray("one two three") << 4 << 7;
+        QTest::newRow("multi-byte and emoji")
+            << QByteArray("caf\xC3\xA9 \xF0\x9F\x98\x80 end") << 0 << 10;
+        QTest::newRow("across lines") << QByteArray("first\nsecond\nthird") << 3 << 15;
+        QTest::newRow("whole text") << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC\n") << 0 << 7;
+    }
+
+    void copy_and_cut_put_exactly_the_selection_on_the_clipboard()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        const QByteArray expected = text.mid(start, end - start);
+        put(text);
+        // The text area reads through Scintilla's gap: put it inside the selection.
+        area()->insert_utf8(start + 1, QByteArray());
+        sci(QsciScintillaBase::SCI_SETSELECTION, end, start);
+
+        QApplication::clipboard()->clear();
+        app->copy();
+        QCOMPARE(area()->utf8(), text);
+        const QMimeData *mime = QApplication::clipboard()->mimeData();
+        QVERIFY(mime && mime->hasText());
+        QCOMPARE(mime->text(), QString::fromUtf8(expected));
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8(expected));
+
+        QApplication::clipboard()->clear();
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        app->cut();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(area()->utf8(), text.left(start) + text.mid(end));
+        QCOMPARE(area()->char_count(),
+                 qint64(QString::fromUtf8(text.left(start) + text.mid(end)).toUcs4().size()));
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8(expected));
+
+        // Pasted back where it came from, the text is whole again; Undo takes the paste out.
+        app->paste();
+        QCOMPARE(area()->utf8(), text);
+        app->undo();
+        QCOMPARE(area()->utf8(), text.left(start) + text.mid(end));
+    }
+
+    void cut_with_nothing_selected_leaves_text_and_clipboard_alone()
+    {
+        put("keep me");
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        sci(QsciScintillaBase::SCI_SETEMPTYSELECTION, 3);
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        app->cut();
+        app->copy();
+        QCOMPARE(area()->utf8(), QByteArray("keep me"));
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
+    void a_rectangular_cut_still_pastes_as_a_rectangle()
+    {
+        put("abcd\nefgh\nijkl");
+        sci(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONANCHOR, 1);
+        sci(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONCARET, 13);
+        QVERIFY(sci(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
+        app->cut();
+        QCOMPARE(area()->utf8(), QByteArray("ad\neh\nil"));
+        sci(QsciScintillaBase::SCI_SETEMPTYSELECTION, 1);
+        app->paste();
+        QCOMPARE(area()->utf8(), QByteArray("abcd\nefgh\nijkl"));
+    }
+
+    void undo_after_opening_a_large_file_steps_back_to_the_text_before()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        // Larger than one read piece, so the load takes several appends.
+        QByteArray large;
+        for (int line = 0; large.size() < 9 * 1024 * 1024; ++line)
+            large += "line " + QByteArray::number(line) + " caf\xC3\xA9 \xF0\x9F\x98\x80\n";
+        const QString path = folder.filePath(QStringLiteral("large.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(large), large.size());
+        file.close();
+
+        put("what stood before");
+        fake->open_answers.enqueue(path);
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        app->open_file();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(area()->byte_length(), large.size());
+        QVERIFY(area()->contents() == QByteArrayView(large));
+        QCOMPARE(area()->char_count(), qint64(QString::fromUtf8(large).toUcs4().size()));
+
+        // The history holds the emptying and the load as two steps, as for a small file.
+        app->undo();
+        QCOMPARE(area()->byte_length(), 0);
+        app->undo();
+        QCOMPARE(changes.count(), 3);
+        QCOMPARE(area()->utf8(), QByteArray("what stood before"));
+        QCOMPARE(area()->char_count(), 17);
+        app->redo();
+        app->redo();
+        QCOMPARE(area()->byte_length(), large.size());
+        QCOMPARE(area()->char_count(), qint64(QString::fromUtf8(large).toUcs4().size()));
+    }
+
+    void the_text_area_is_an_editable_text_to_accessibility()
+    {
+        area()->setFocus();
+        QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(area());
+        QVERIFY(interface);
+        QCOMPARE(interface->object(), static_cast<QObject *>(area()));
+        QCOMPARE(interface->role(), QAccessible::EditableText);
+        QVERIFY(interface->isValid());
+    }
+};
+
+QTEST_MAIN(TestLargeDocuments)
+#include "test_large_documents.moc"
