@@ -277,6 +277,17 @@ bool TextArea::viewportEvent(QEvent *event)
 
 void TextArea::keyPressEvent(QKeyEvent *event)
 {
+    // The keyboard's Copy and Cut take the same cheap path as the menu's.
+    if (event == QKeySequence::Copy) {
+        copy_selection();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::Cut) {
+        cut_selection();
+        event->accept();
+        return;
+    }
     // QScintilla drops typed characters outside the Basic Multilingual Plane (they arrive as a
     // surrogate pair); an input-method commit inserts them properly.
     const Qt::KeyboardModifiers command_modifiers =

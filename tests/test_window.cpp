@@ -189,6 +189,7 @@ private Q_SLOTS:
         QTest::newRow("undo with empty history") << "undo-empty" << 0;
         QTest::newRow("paste over a selection") << "paste" << 1;
         QTest::newRow("backspace") << "backspace" << 1;
+        QTest::newRow("cut with the keyboard") << "cut" << 1;
         QTest::newRow("arrow key") << "arrow" << 0;
         QTest::newRow("input method commit") << "ime" << 1;
         QTest::newRow("programmatic change outside an action") << "outside" << 1;
@@ -212,6 +213,10 @@ private Q_SLOTS:
         } else if (action == QLatin1String("paste")) {
             QApplication::clipboard()->setText(QStringLiteral("xyz\n"));
             QTest::keyClick(area(), Qt::Key_V, Qt::ControlModifier);
+        } else if (action == QLatin1String("cut")) {
+            QTest::keyClick(area(), Qt::Key_X, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("bcd"));
+            QCOMPARE(area()->utf8(), QByteArray("aefg"));
         } else if (action == QLatin1String("backspace")) {
             QTest::keyClick(area(), Qt::Key_Backspace);
         } else if (action == QLatin1String("arrow")) {
