@@ -15,10 +15,6 @@ constexpr int WINDOW_HEIGHT = 650;
 constexpr int MIN_WINDOW_WIDTH = 640;
 constexpr int MIN_WINDOW_HEIGHT = 380;
 
-constexpr int ROW_TOPBAR = 0;
-constexpr int ROW_EDITOR = 1;
-constexpr int ROW_STATUSBAR = 2;
-
 constexpr auto ABOUT_SENTENCE = "Dark-mode menus and themed scrollbars are enabled.";
 
 } // namespace

@@ -17,6 +17,11 @@ class TextArea;
 inline constexpr auto APP_NAME = "Quillet";
 inline constexpr auto DEFAULT_EXT = ".txt";
 
+// The window's three rows.
+inline constexpr int ROW_TOPBAR = 0;
+inline constexpr int ROW_EDITOR = 1;
+inline constexpr int ROW_STATUSBAR = 2;
+
 // The editor's one window. It owns every widget and all document state; each command is one of
 // its operations, defined in the folder of the subsystem that owns it (app/, document/, ui/).
 // Members whose names start with an underscore are building blocks used inside the window.

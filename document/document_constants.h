@@ -15,6 +15,12 @@ inline constexpr auto MODIFIED_MARK = "*";
 inline constexpr auto TITLE_SEPARATOR = " - ";
 inline constexpr auto STATUS_READY = "Ready";
 
+// Cells of the editor frame's grid.
+inline constexpr int TEXT_ROW = 0;
+inline constexpr int TEXT_COLUMN = 0;
+inline constexpr int VSB_COLUMN = 1;
+inline constexpr int HSB_ROW = 1;
+
 inline constexpr int STATUSBAR_HEIGHT = 26;
 inline constexpr int STATUS_MARGIN_X = 8;
 inline constexpr int STATUS_MARGIN_Y = 4;

@@ -71,7 +71,7 @@ void QuilletApp::toggle_wrap()
         hsb->hide();
     } else {
         text->setWrapMode(QsciScintilla::WrapNone);
-        m_editor_grid->addWidget(hsb, 1, 0);
+        m_editor_grid->addWidget(hsb, HSB_ROW, TEXT_COLUMN);
         hsb->show();
     }
 }

@@ -13,23 +13,23 @@ using namespace quillet;
 void QuilletApp::_create_editor()
 {
     m_editor_frame = new theme::ThemedFrame(0, this);
-    m_layout->addWidget(m_editor_frame, 1, 0);
+    m_layout->addWidget(m_editor_frame, ROW_EDITOR, 0);
 
     m_editor_grid = new QGridLayout(m_editor_frame);
     m_editor_grid->setContentsMargins(0, 0, 0, 0);
     m_editor_grid->setSpacing(0);
-    m_editor_grid->setRowStretch(0, 1);
-    m_editor_grid->setColumnStretch(0, 1);
+    m_editor_grid->setRowStretch(TEXT_ROW, 1);
+    m_editor_grid->setColumnStretch(TEXT_COLUMN, 1);
 
     text = new TextArea(m_editor_frame);
     text->set_editor_font(editor_font(zoom_size));
     text->set_colors(EDITOR_BACKGROUND_DARK, EDITOR_TEXT_DARK, EDITOR_CARET_DARK);
-    m_editor_grid->addWidget(text, 0, 0);
+    m_editor_grid->addWidget(text, TEXT_ROW, TEXT_COLUMN);
 
     vsb = new theme::ThemedScrollBar(Qt::Vertical, m_editor_frame);
-    m_editor_grid->addWidget(vsb, 0, 1);
+    m_editor_grid->addWidget(vsb, TEXT_ROW, VSB_COLUMN);
     hsb = new theme::ThemedScrollBar(Qt::Horizontal, m_editor_frame);
-    m_editor_grid->addWidget(hsb, 1, 0);
+    m_editor_grid->addWidget(hsb, HSB_ROW, TEXT_COLUMN);
     text->link_scrollbar(Qt::Vertical, vsb);
     text->link_scrollbar(Qt::Horizontal, hsb);
 
@@ -45,7 +45,7 @@ void QuilletApp::_create_statusbar()
 {
     statusbar = new theme::ThemedFrame(0, this);
     statusbar->setFixedHeight(STATUSBAR_HEIGHT);
-    m_layout->addWidget(statusbar, 2, 0);
+    m_layout->addWidget(statusbar, ROW_STATUSBAR, 0);
 
     auto *grid = new QGridLayout(statusbar);
     grid->setContentsMargins(0, 0, 0, 0);

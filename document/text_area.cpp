@@ -187,15 +187,19 @@ QByteArrayView TextArea::contents() const
     return QByteArrayView(data, length);
 }
 
+const char *TextArea::range_pointer(qint64 position, qint64 length) const
+{
+    // A range pointer only moves Scintilla's gap when the range straddles it, unlike a full
+    // character pointer, which would move it to the end on every call.
+    return reinterpret_cast<const char *>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), long(length)));
+}
+
 qint64 TextArea::count_range(qint64 position, qint64 length) const
 {
     if (length <= 0)
         return 0;
-    // A range pointer only moves Scintilla's gap when the range straddles it, unlike a full
-    // character pointer, which would move it to the end on every call.
-    const auto *data = reinterpret_cast<const char *>(
-        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), long(length)));
-    return count_code_points(data, length);
+    return count_code_points(range_pointer(position, length), length);
 }
 
 void TextArea::settle_pending_insert() const
@@ -236,10 +240,7 @@ void TextArea::on_scintilla_modified(int position, int type, int length)
             this,
             [this] {
                 m_flush_posted = false;
-                if (m_change_depth == 0 && m_change_pending) {
-                    m_change_pending = false;
-                    Q_EMIT content_changed();
-                }
+                report_pending_change();
             },
             Qt::QueuedConnection);
     }
@@ -253,7 +254,13 @@ void TextArea::begin_change()
 void TextArea::end_change()
 {
     Q_ASSERT(m_change_depth > 0);
-    if (--m_change_depth == 0 && m_change_pending) {
+    --m_change_depth;
+    report_pending_change();
+}
+
+void TextArea::report_pending_change()
+{
+    if (m_change_depth == 0 && m_change_pending) {
         m_change_pending = false;
         Q_EMIT content_changed();
     }
@@ -290,9 +297,10 @@ void TextArea::keyPressEvent(QKeyEvent *event)
     }
     // QScintilla drops typed characters outside the Basic Multilingual Plane (they arrive as a
     // surrogate pair); an input-method commit inserts them properly.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
     const Qt::KeyboardModifiers command_modifiers =
         Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (!(event->modifiers() & command_modifiers) && has_surrogates(event->text())) {
+    if (!(modifiers & command_modifiers) && has_surrogates(event->text())) {
         QInputMethodEvent commit;
         commit.setCommitString(event->text());
         QsciScintilla::inputMethodEvent(&commit);
@@ -302,7 +310,6 @@ void TextArea::keyPressEvent(QKeyEvent *event)
     // QScintilla types the text of a Ctrl combination that is not one of its commands (Ctrl
     // with the keypad's +, say). Without the text it only runs commands. Ctrl+Alt is left
     // alone: it is how some keyboards type their third-level characters.
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
     if ((modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier)
         && !event->text().isEmpty()) {
         QKeyEvent command(event->type(), event->key(), modifiers, event->nativeScanCode(),
@@ -388,9 +395,7 @@ bool TextArea::put_selection_on_clipboard()
     const long end = SendScintilla(SCI_GETSELECTIONEND);
     if (start >= end)
         return false;
-    const auto *data = reinterpret_cast<const char *>(
-        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
-    const QByteArray utf8(data, end - start);
+    const QByteArray utf8(range_pointer(start, end - start), end - start);
     auto *mime = new QMimeData;
     // Both names share the one buffer.
     mime->setData(QStringLiteral("text/plain;charset=utf-8"), utf8);

@@ -92,6 +92,8 @@ private:
 
     void on_scintilla_modified(int position, int type, int length);
     void settle_pending_insert() const;
+    void report_pending_change();
+    const char *range_pointer(qint64 position, qint64 length) const;
     qint64 count_range(qint64 position, qint64 length) const;
     void apply_styles();
     void update_event_mask(bool accessibility_active);

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QShortcut>
 
+#include <functional>
+
 using namespace quillet;
 
 namespace {

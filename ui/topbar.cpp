@@ -29,7 +29,7 @@ void QuilletApp::_create_topbar()
 {
     topbar = new theme::ThemedFrame(0, this);
     topbar->setFixedHeight(ui::TOPBAR_HEIGHT);
-    m_layout->addWidget(topbar, 0, 0);
+    m_layout->addWidget(topbar, ROW_TOPBAR, 0);
 
     auto *grid = new QGridLayout(topbar);
     grid->setContentsMargins(0, 0, 0, 0);
