@@ -14,7 +14,30 @@ wait_for() {
     done
 }
 
-# Starts Xvfb and openbox, logging into folder `work`; returns non-zero when either fails.
+# The titles of the windows the window manager manages, one per line.
+managed_titles() { wmctrl -l 2>/dev/null | cut -d' ' -f5-; }
+has_managed_window() { managed_titles | grep -qx -- "$1"; }
+
+# Starts openbox and proves it manages windows: a window manager that has announced itself
+# may still fail before it handles its first map request, which would leave every window
+# unmapped. Returns non-zero when the probe window is not managed in time.
+start_window_manager() {
+    local work="$1" probe="x session probe $$"
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    x_session_wm=$!
+    x_session_pids+=($x_session_wm)
+    wait_for 20 wmctrl -m >/dev/null 2>&1 || return 1
+    xmessage -title "$probe" probe >/dev/null 2>&1 &
+    local probe_pid=$!
+    wait_for 20 has_managed_window "$probe"
+    local managed=$?
+    kill "$probe_pid" 2>/dev/null
+    wait "$probe_pid" 2>/dev/null
+    return "$managed"
+}
+
+# Starts Xvfb and a window manager, logging into folder `work`; returns non-zero when either
+# fails. A window manager that fails its probe is started again once before giving up.
 start_x_session() {
     local work="$1" screen="${2:-1280x1024x24}"
     Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -23,10 +46,17 @@ start_x_session() {
     export DISPLAY=":$(head -n1 "$work/display")"
     unset WAYLAND_DISPLAY
     export QT_QPA_PLATFORM=xcb
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    x_session_pids+=($!)
-    wait_for 20 wmctrl -m >/dev/null 2>&1 \
-        || { echo "the window manager did not start" >&2; cat "$work/openbox.log" >&2; return 1; }
+    local attempt
+    for attempt in 1 2; do
+        start_window_manager "$work" && return 0
+        echo "the window manager did not manage a probe window (attempt $attempt):" >&2
+        kill -0 "$x_session_wm" 2>/dev/null && echo "  it is still running" >&2 \
+            || echo "  it has exited" >&2
+        cat "$work/openbox.log" >&2
+        kill "$x_session_wm" 2>/dev/null
+        wait "$x_session_wm" 2>/dev/null
+    done
+    return 1
 }
 
 stop_x_session() {

@@ -38,7 +38,7 @@ start_quillet() {
     "$quillet" "$@" >"$work/quillet.log" 2>&1 &
     pid=$!
     window=""
-    wait_for 30 find_untitled_window || true
+    wait_for 60 find_untitled_window || true
 }
 find_untitled_window() {
     window=$(xdotool search --onlyvisible --name '^Untitled\.txt - Quillet$' 2>/dev/null | head -n1)
@@ -65,11 +65,27 @@ close_and_expect_clean_exit() {
     expect_clean_exit "$1" "closing the window"
 }
 
+# What a failure to find the window needs explained: the editor's output, whether the window
+# exists and is mapped, and the state of the window manager.
+describe_x_session() {
+    echo "--- quillet output"; cat "$work/quillet.log"
+    kill -0 "$pid" 2>/dev/null && echo "--- quillet is running" || echo "--- quillet has exited"
+    local id
+    for id in $(xdotool search --name 'Quillet' 2>/dev/null); do
+        echo "--- window $id"
+        xwininfo -id "$id" | grep -E 'Map State|geometry|Absolute'
+        xprop -id "$id" WM_STATE _NET_WM_STATE WM_NAME
+    done
+    kill -0 "$x_session_wm" 2>/dev/null && echo "--- openbox is running" || echo "--- openbox has exited"
+    cat "$work/openbox.log"
+    echo "--- managed windows"; wmctrl -l
+    echo "--- Xvfb"; tail -n 20 "$work/xvfb.log"
+}
+
 start_quillet
 if [ -z "${window:-}" ]; then
     fail "no window titled 'Untitled.txt - Quillet' appeared"
-    cat "$work/quillet.log"
-    xwininfo -root -tree | grep -i quillet
+    describe_x_session
     exit 1
 fi
 pass "found the window by its title"
@@ -106,7 +122,8 @@ xdotool type --delay 60 y
 sleep 0.3
 xdotool key ctrl+a ctrl+c
 clipboard_is() { [ "$(timeout 2 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
-if wait_for 5 clipboard_is $'abcx\U0001F600y'; then
+# The emoji as its UTF-8 bytes: a \U escape depends on the shell's locale.
+if wait_for 5 clipboard_is $'abcx\xf0\x9f\x98\x80y'; then
     pass "an emoji typed through X key events is inserted"
 else
     fail "clipboard after typing an emoji: '$(timeout 2 xclip -o -selection clipboard)'"
