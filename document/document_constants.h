@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QtGlobal>
 
 namespace quillet {
 
@@ -20,6 +21,9 @@ inline constexpr int TEXT_ROW = 0;
 inline constexpr int TEXT_COLUMN = 0;
 inline constexpr int VSB_COLUMN = 1;
 inline constexpr int HSB_ROW = 1;
+
+// Free space left in the text buffer after Open, so that typing does not reallocate it.
+inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
 
 inline constexpr int STATUSBAR_HEIGHT = 26;
 inline constexpr int STATUS_MARGIN_X = 8;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/text_area.h"
 
+#include "document/document_constants.h"
 #include "document/text_format.h"
 
 #include <QAccessible>
@@ -348,8 +349,11 @@ bool TextArea::load_chunks(std::vector<QByteArray> chunks, qint64 code_points)
     qint64 total = 0;
     for (const QByteArray &chunk : chunks)
         total += chunk.size();
-    // One allocation up front instead of the buffer doubling (and copying) as it grows.
-    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(byte_length() + total + 1));
+    // One allocation up front instead of the buffer doubling (and copying) as it grows, with
+    // room to type: a buffer sized to the text exactly would be copied whole, and held twice,
+    // on the first edit after Open.
+    SendScintilla(SCI_ALLOCATE,
+                  static_cast<unsigned long>(byte_length() + total + EDIT_ROOM_BYTES));
     SendScintilla(SCI_BEGINUNDOACTION);
     for (QByteArray &chunk : chunks) {
         if (chunk.isEmpty())

@@ -131,6 +131,29 @@ private Q_SLOTS:
         QCOMPARE(area()->char_count(), qint64(QString::fromUtf8(large).toUcs4().size()));
     }
 
+    void typing_after_open_does_not_move_the_text_buffer()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("notes.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(300 * 1000, 'a') + "\nlast line") > 0);
+        file.close();
+
+        fake->open_answers.enqueue(path);
+        app->open_file();
+        // A buffer that is reallocated lives at a new address, and the old one was copied
+        // whole while both were held.
+        const auto buffer_start = [this] {
+            return area()->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, 0UL, 1L);
+        };
+        const long before = buffer_start();
+        QTest::keyClicks(area(), QStringLiteral("typed at the end"));
+        QVERIFY(area()->utf8().endsWith("last linetyped at the end"));
+        QCOMPARE(buffer_start(), before);
+    }
+
     void the_text_area_is_an_editable_text_to_accessibility()
     {
         area()->setFocus();
