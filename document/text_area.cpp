@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace quillet {
 
@@ -458,6 +459,27 @@ void TextArea::setWrapMode(WrapMode mode)
     // document costs far more memory than the text, and Scintilla walks all of its entries
     // each time styles are touched, which made background wrapping crawl.
     SendScintilla(SCI_SETLAYOUTCACHE, long(SC_CACHE_PAGE));
+    if (mode != WrapNone) {
+        // Right after the visible part is shown, not in the middle of typing.
+        QTimer::singleShot(0, this, [this] { prepare_line_heights(); });
+    }
+}
+
+void TextArea::prepare_line_heights()
+{
+    // Scintilla keeps no per-line height table while every line is one display line high,
+    // and builds one for the whole document when the first line wraps onto two, a pause of
+    // a sixth of a second at a million lines. Hiding a line and showing it again builds that
+    // table now. Line 0 cannot be hidden; a one-line document's table is tiny anyway.
+    const long last_line = SendScintilla(SCI_GETLINECOUNT) - 1;
+    if (last_line < 1 || SendScintilla(SCI_GETWRAPMODE) == SC_WRAP_NONE)
+        return;
+    // Hiding the last line could pull a view scrolled to the bottom up by one line.
+    const long first_visible = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const auto line = static_cast<unsigned long>(last_line);
+    SendScintilla(SCI_HIDELINES, line, last_line);
+    SendScintilla(SCI_SHOWLINES, line, last_line);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first_visible));
 }
 
 void TextArea::set_editor_font(const QFont &font)

@@ -96,6 +96,7 @@ private:
     const char *range_pointer(qint64 position, qint64 length) const;
     qint64 count_range(qint64 position, qint64 length) const;
     void apply_styles();
+    void prepare_line_heights();
     void update_event_mask(bool accessibility_active);
     void drop_accessible_interface();
     bool put_selection_on_clipboard();

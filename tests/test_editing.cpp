@@ -81,6 +81,36 @@ private Q_SLOTS:
         QVERIFY(app->status->text().endsWith(QLatin1String("NOWRAP")));
     }
 
+    void turning_wrap_on_keeps_every_line_shown_and_the_view_in_place()
+    {
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i)
+            lines += "line " + QByteArray::number(i) + '\n';
+        put(lines + "end");
+        app->wrap_var = true;
+        app->toggle_wrap(); // the area grows as the horizontal bar goes
+        QTest::qWait(50);
+        // Scrolled to the bottom, where a line count that dips for a moment would pull the
+        // view up.
+        const auto end = static_cast<unsigned long>(area()->byte_length());
+        sci(QsciScintillaBase::SCI_GOTOPOS, end);
+        sci(QsciScintillaBase::SCI_SETANCHOR, end - 7);
+        QCoreApplication::processEvents();
+        const long first_line = sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        QVERIFY(first_line > 0);
+        const QByteArray selection = selected();
+        QSignalSpy changes(area(), &TextArea::content_changed);
+
+        area()->setWrapMode(QsciScintilla::WrapWord);
+        QTest::qWait(50); // the work deferred until after the visible part is shown
+
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETALLLINESVISIBLE), 1L);
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), first_line);
+        QCOMPARE(selected(), selection);
+        QCOMPARE(area()->utf8(), lines + "end");
+        QCOMPARE(changes.count(), 0);
+    }
+
     void select_all_selects_the_whole_text_without_scrolling()
     {
         QByteArray lines;
