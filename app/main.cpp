@@ -5,8 +5,11 @@
 
 int main(int argc, char *argv[])
 {
-    // Arguments other than Qt's own are ignored: the editor always starts untitled.
-    QApplication application(argc, argv);
+    // The editor takes no arguments: not even Qt's own (-stylesheet, -reverse, ...) reach
+    // the application, so a stray argument can neither read a file nor change the look.
+    static int qt_argc = 1;
+    static char *qt_argv[] = {argc > 0 ? argv[0] : const_cast<char *>("quillet"), nullptr};
+    QApplication application(qt_argc, qt_argv);
     auto *window = new QuilletApp;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace quillet {
 
@@ -334,6 +335,21 @@ void TextArea::mouseReleaseEvent(QMouseEvent *event)
 {
     QsciScintilla::mouseReleaseEvent(event);
     Q_EMIT mouse_released();
+}
+
+void TextArea::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QsciScintilla::wheelEvent(event);
+        return;
+    }
+    // QScintilla would zoom by itself here, outside the editor's one zoom setting.
+    m_zoom_wheel_angle += event->angleDelta().y();
+    const int steps = m_zoom_wheel_angle / QWheelEvent::DefaultDeltasPerStep;
+    m_zoom_wheel_angle -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0)
+        Q_EMIT zoom_requested(steps);
+    event->accept();
 }
 
 void TextArea::append_utf8(QByteArrayView bytes, qint64 code_points)

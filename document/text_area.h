@@ -78,6 +78,9 @@ Q_SIGNALS:
     void content_changed();
     void key_released();
     void mouse_released();
+    // Ctrl with the mouse wheel: whole notches, positive to zoom in. The text area keeps no
+    // zoom of its own.
+    void zoom_requested(int steps);
 
 protected:
     bool event(QEvent *event) override;
@@ -85,6 +88,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     class AccessibilityObserver;
@@ -112,6 +116,7 @@ private:
     qint64 m_known_insert_chars = -1;
 
     QFont m_font;
+    int m_zoom_wheel_angle = 0; // eighths of a degree not yet a whole notch
     QColor m_background;
     QColor m_text;
     QColor m_caret;

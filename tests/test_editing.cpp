@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -54,6 +55,56 @@ private Q_SLOTS:
         app->reset_zoom();
         QCOMPARE(app->zoom_size, 11);
         QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 11L);
+    }
+
+    void ctrl_wheel_zooms_through_the_one_zoom_setting_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<int>>("angles");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("a notch up") << 11 << QList<int>{120} << 12;
+        QTest::newRow("two notches down") << 11 << QList<int>{-240} << 9;
+        QTest::newRow("half notches add up") << 11 << QList<int>{60, 60, 60} << 12;
+        QTest::newRow("up at the top stays") << 48 << QList<int>{120, 120} << 48;
+        QTest::newRow("down at the bottom stays") << 8 << QList<int>{-120} << 8;
+    }
+
+    void ctrl_wheel_zooms_through_the_one_zoom_setting()
+    {
+        QFETCH(int, start);
+        QFETCH(QList<int>, angles);
+        QFETCH(int, expected);
+        app->zoom(start - app->zoom_size);
+        QCOMPARE(app->zoom_size, start);
+        QWidget *viewport = area()->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        for (int angle : angles) {
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, angle),
+                              Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        QCOMPARE(app->zoom_size, expected);
+        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), long(expected));
+        // The widget's own magnification never moves, so Reset Zoom really resets.
+        QCOMPARE(sci(QsciScintillaBase::SCI_GETZOOM), 0L);
+        app->reset_zoom();
+        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 11L);
+    }
+
+    void the_wheel_without_ctrl_still_scrolls()
+    {
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i)
+            lines += "line\n";
+        put(lines);
+        sci(QsciScintillaBase::SCI_GOTOPOS, 0);
+        QWidget *viewport = area()->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        QTRY_VERIFY(sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) > 0);
+        QCOMPARE(app->zoom_size, 11);
     }
 
     void wrap_hides_and_restores_the_horizontal_scrollbar()

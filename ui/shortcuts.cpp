@@ -81,4 +81,5 @@ void QuilletApp::_bind_shortcuts()
         }
     }
     new KeypadZoomBlocker(this);
+    connect(text, &quillet::TextArea::zoom_requested, this, [this](int steps) { zoom(steps); });
 }

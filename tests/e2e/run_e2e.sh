@@ -153,7 +153,9 @@ first_line_width() {
     convert "$work/line.png" -fuzz 20% -trim -format '%w' info: 2>/dev/null
 }
 
-start_quillet
+# Qt's own options are arguments like any other: -reverse would mirror the top bar and so
+# move every button these checks click.
+start_quillet -reverse
 if [ -n "${window:-}" ]; then
     wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
     wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
