@@ -22,12 +22,15 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -293,23 +296,61 @@ void record(const std::string &name, double value)
     g_results[name] = value;
 }
 
-// Counts the paints of a widget, so "idle" can mean "and the text was drawn".
+// Counts the paints of a widget, so "idle" can mean "and the text was drawn", and notes when
+// the latest paint finished.
 class PaintCounter : public QObject
 {
 public:
     explicit PaintCounter(QWidget *widget)
     {
+        m_clock.start();
         widget->installEventFilter(this);
     }
     int paints = 0;
+    qint64 last_paint_end_ns = 0; // on clock_ns()'s scale
+    qint64 clock_ns() const { return m_clock.nsecsElapsed(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_inside)
+            return false;
+        ++paints;
+        // Deliver the paint from here, so that its end can be told from the rest of the
+        // event-loop pass it came in.
+        m_inside = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_inside = false;
+        last_paint_end_ns = m_clock.nsecsElapsed();
+        return true;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    bool m_inside = false;
+};
+
+// Notes when a widget receives a key press.
+class KeyWatcher : public QObject
+{
+public:
+    KeyWatcher(QWidget *widget, const PaintCounter &clock)
+        : m_clock(clock)
+    {
+        widget->installEventFilter(this);
+    }
+    qint64 last_press_ns = -1;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            ++paints;
+        if (event->type() == QEvent::KeyPress)
+            last_press_ns = m_clock.clock_ns();
         return false;
     }
+
+private:
+    const PaintCounter &m_clock;
 };
 
 struct IdleResult {
@@ -608,6 +649,41 @@ private:
         });
     }
 
+    // A key as a person types it while background work runs: it arrives at a moment of its
+    // own, from outside the event loop, so it may wait for the step of work under way. Timed
+    // from its arrival until the paint that shows it has finished; -1 when none came.
+    double key_arriving_while_busy(Random &random)
+    {
+        KeyWatcher watcher(area(), *m_counter);
+        const int delay_us = int(random.below(20000));
+        std::atomic<qint64> arrived_ns{-1};
+        QWidget *target = area();
+        const PaintCounter *clock = m_counter.get();
+        std::thread typist([&arrived_ns, delay_us, target, clock] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            arrived_ns = clock->clock_ns();
+            QCoreApplication::postEvent(
+                target, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+            QCoreApplication::postEvent(
+                target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x"));
+        });
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        QElapsedTimer clock_limit;
+        clock_limit.start();
+        bool shown = false;
+        while (clock_limit.elapsed() < timeout()) {
+            QCoreApplication::sendPostedEvents();
+            dispatcher->processEvents(QEventLoop::AllEvents);
+            const qint64 pressed = watcher.last_press_ns;
+            if (pressed >= 0 && m_counter->last_paint_end_ns > pressed) {
+                shown = true;
+                break;
+            }
+        }
+        typist.join();
+        return shown ? double(m_counter->last_paint_end_ns - arrived_ns) / 1e6 : -1;
+    }
+
     // Times a layout command: until the visible part is painted, then until the editor is
     // idle, typing now and then while background layout runs.
     void layout_change(const QString &figure, const std::function<void()> &command)
@@ -621,6 +697,7 @@ private:
         const double visible = now_ms(clock);
 
         Stats busy_keys;
+        Random random;
         double longest_iteration = 0;
         bool idle = false;
         QElapsedTimer since_key;
@@ -637,12 +714,9 @@ private:
                                          || now_ms(clock) - visible < m_options.key_budget_s * 1000;
             if (int(busy_keys.values.size()) < m_options.keys && key_budget_left
                 && since_key.elapsed() >= 100) {
-                const int before = m_counter->paints;
-                QElapsedTimer key;
-                key.start();
-                send_key(area(), Qt::Key_X, QStringLiteral("x"));
-                wait_paint(*m_counter, before, timeout());
-                busy_keys.add(now_ms(key));
+                const double latency = key_arriving_while_busy(random);
+                if (latency >= 0)
+                    busy_keys.add(latency);
                 since_key.restart();
             }
         }
