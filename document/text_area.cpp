@@ -282,6 +282,10 @@ bool TextArea::viewportEvent(QEvent *event)
     begin_change();
     const bool handled = QsciScintilla::viewportEvent(event);
     end_change();
+    if (event->type() == QEvent::Paint && m_line_heights_pending) {
+        m_line_heights_pending = false;
+        QTimer::singleShot(0, this, [this] { prepare_line_heights(); });
+    }
     return handled;
 }
 
@@ -475,10 +479,10 @@ void TextArea::setWrapMode(WrapMode mode)
     // document costs far more memory than the text, and Scintilla walks all of its entries
     // each time styles are touched, which made background wrapping crawl.
     SendScintilla(SCI_SETLAYOUTCACHE, long(SC_CACHE_PAGE));
-    if (mode != WrapNone) {
-        // Right after the visible part is shown, not in the middle of typing.
-        QTimer::singleShot(0, this, [this] { prepare_line_heights(); });
-    }
+    // Right after the visible part is shown, not in the middle of typing.
+    m_line_heights_pending = mode != WrapNone;
+    if (m_line_heights_pending)
+        viewport()->update();
 }
 
 void TextArea::prepare_line_heights()

@@ -116,6 +116,7 @@ private:
     qint64 m_known_insert_chars = -1;
 
     QFont m_font;
+    bool m_line_heights_pending = false; // see prepare_line_heights()
     int m_zoom_wheel_angle = 0; // eighths of a degree not yet a whole notch
     QColor m_background;
     QColor m_text;
