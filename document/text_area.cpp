@@ -131,6 +131,8 @@ TextArea::TextArea(QWidget *parent)
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char *, int length, int, int, int, int, int,
                    int) { on_scintilla_modified(position, type, length); });
+    m_caret_period = SendScintilla(SCI_GETCARETPERIOD);
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { update_caret_blink(); });
 
     static const bool factory_installed = [] {
         QAccessible::installFactory(plain_accessible);
@@ -483,6 +485,18 @@ void TextArea::setWrapMode(WrapMode mode)
     m_line_heights_pending = mode != WrapNone;
     if (m_line_heights_pending)
         viewport()->update();
+}
+
+void TextArea::update_caret_blink()
+{
+    // Each blink repaints the caret's whole line, and painting a line costs its length: on a
+    // line of megabytes the blinking alone would keep the editor busy most of the time and
+    // make every key wait. There the caret stays lit instead.
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS));
+    const bool long_line = SendScintilla(SCI_LINELENGTH, line) > STEADY_CARET_LINE_BYTES;
+    const long period = long_line ? 0 : m_caret_period;
+    if (SendScintilla(SCI_GETCARETPERIOD) != period)
+        SendScintilla(SCI_SETCARETPERIOD, static_cast<unsigned long>(period));
 }
 
 void TextArea::prepare_line_heights()

@@ -101,6 +101,7 @@ private:
     qint64 count_range(qint64 position, qint64 length) const;
     void apply_styles();
     void prepare_line_heights();
+    void update_caret_blink();
     void update_event_mask(bool accessibility_active);
     void drop_accessible_interface();
     bool put_selection_on_clipboard();
@@ -116,6 +117,7 @@ private:
     qint64 m_known_insert_chars = -1;
 
     QFont m_font;
+    long m_caret_period = 0; // the blink period to use on lines of ordinary length
     bool m_line_heights_pending = false; // see prepare_line_heights()
     int m_zoom_wheel_angle = 0; // eighths of a degree not yet a whole notch
     QColor m_background;

@@ -154,6 +154,30 @@ private Q_SLOTS:
         QCOMPARE(buffer_start(), before);
     }
 
+    void the_caret_stays_lit_on_a_very_long_line()
+    {
+        const long blinking = sci(QsciScintillaBase::SCI_GETCARETPERIOD);
+        QVERIFY(blinking > 0);
+        const QByteArray long_line(400 * 1024, 'w');
+        put("short\n" + long_line + "\nshort again");
+        const long long_start = 6;
+        const struct {
+            long position;
+            long period;
+        } moves[] = {
+            {2, blinking},                                 // on a short line
+            {long_start + 10, 0},                          // into the long one
+            {long_start + long_line.size(), 0},            // at its end
+            {long_start + long_line.size() + 3, blinking}, // on the last line
+            {0, blinking},
+        };
+        for (const auto &move : moves) {
+            sci(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(move.position));
+            // Scintilla reports the move with the next paint.
+            QTRY_COMPARE(sci(QsciScintillaBase::SCI_GETCARETPERIOD), move.period);
+        }
+    }
+
     void the_text_area_is_an_editable_text_to_accessibility()
     {
         area()->setFocus();
