@@ -308,6 +308,7 @@ public:
     }
     int paints = 0;
     qint64 last_paint_end_ns = 0; // on clock_ns()'s scale
+    std::vector<qint64> paint_ends_ns; // of every paint, in order
     qint64 clock_ns() const { return m_clock.nsecsElapsed(); }
 
 protected:
@@ -322,6 +323,7 @@ protected:
         QCoreApplication::sendEvent(watched, event);
         m_inside = false;
         last_paint_end_ns = m_clock.nsecsElapsed();
+        paint_ends_ns.push_back(last_paint_end_ns);
         return true;
     }
 
@@ -692,9 +694,14 @@ private:
         const int paints = m_counter->paints;
         QElapsedTimer clock;
         clock.start();
+        const qint64 start_ns = m_counter->clock_ns();
         command();
         const bool shown = wait_paint(*m_counter, paints, timeout());
-        const double visible = now_ms(clock);
+        // Shown when its first paint ended; later work in the same event-loop pass is not
+        // part of it.
+        const double visible =
+            shown ? double(m_counter->paint_ends_ns[size_t(paints)] - start_ns) / 1e6
+                  : now_ms(clock);
 
         Stats busy_keys;
         Random random;
