@@ -705,7 +705,8 @@ private:
 
         Stats busy_keys;
         Random random;
-        double longest_iteration = 0;
+        // The rest of the pass that painted the view held the event loop too.
+        double longest_iteration = now_ms(clock) - visible;
         bool idle = false;
         QElapsedTimer since_key;
         since_key.start();
