@@ -473,7 +473,13 @@ public:
         // Layout first, so that its memory figures start from the state right after Open.
         layout_figures();
         save_figures();
-        select_cut_undo_figures();
+        select_cut_undo_figures(QString());
+        // Once a line has wrapped, Scintilla keeps a table of line heights that every
+        // whole-document edit must update too; a window that never wrapped has none.
+        if (!new_window())
+            return 1;
+        timed_until_idle([this] { m_app->open_file(); });
+        select_cut_undo_figures(QStringLiteral(", never wrapped"));
         if (!m_dialogs.messages.isEmpty()) {
             std::fprintf(stderr, "unexpected message: %s\n",
                          qPrintable(m_dialogs.messages.join(u'\n')));
@@ -625,7 +631,7 @@ private:
         record("save_min", save.min());
     }
 
-    void select_cut_undo_figures()
+    void select_cut_undo_figures(const QString &context)
     {
         Stats select, cut, undo;
         double peak = 0;
@@ -639,11 +645,12 @@ private:
             if (sci(QsciScintillaBase::SCI_GETLENGTH) != length)
                 std::fprintf(stderr, "Undo after Cut did not bring the text back\n");
         }
-        print_time(QStringLiteral("Select All"), select);
-        print_time(QStringLiteral("Cut (after Select All)"), cut);
-        print_time(QStringLiteral("Undo (of that Cut)"), undo);
-        report_timeouts(QStringLiteral("Select All, Cut, Undo"));
-        print_peak(QStringLiteral("peak RSS during Select All, Cut, Undo"), peak, m_file_size);
+        print_time(QStringLiteral("Select All") + context, select);
+        print_time(QStringLiteral("Cut (after Select All)") + context, cut);
+        print_time(QStringLiteral("Undo (of that Cut)") + context, undo);
+        report_timeouts(QStringLiteral("Select All, Cut, Undo") + context);
+        print_peak(QStringLiteral("peak RSS during Select All, Cut, Undo") + context, peak,
+                   m_file_size);
         // Leave the cursor where the next figures expect it.
         timed_until_idle([this] {
             sci(QsciScintillaBase::SCI_GOTOPOS,
