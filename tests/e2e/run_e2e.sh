@@ -24,8 +24,8 @@ cleanup() {
 trap cleanup EXIT
 
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+fail() { echo "FAIL [${SECONDS}s]: $*"; failures=$((failures + 1)); }
+pass() { echo "ok [${SECONDS}s]: $*"; }
 
 start_x_session "$work" || { echo "FAIL: no X session"; exit 1; }
 
