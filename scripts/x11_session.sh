@@ -59,6 +59,13 @@ start_x_session() {
     return 1
 }
 
+# Replaces a window manager that stopped handling windows with a fresh one.
+restart_window_manager() {
+    kill -9 "$x_session_wm" 2>/dev/null
+    wait "$x_session_wm" 2>/dev/null
+    start_window_manager "$1"
+}
+
 stop_x_session() {
     local pid
     for pid in "${x_session_pids[@]}"; do kill "$pid" 2>/dev/null; done

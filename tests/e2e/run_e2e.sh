@@ -38,7 +38,20 @@ start_quillet() {
     "$quillet" "$@" >"$work/quillet.log" 2>&1 &
     pid=$!
     window=""
-    wait_for 60 find_untitled_window || true
+    wait_for 60 find_untitled_window || recover_unmanaged_window
+}
+# The editor creates its window and asks for it to be mapped in one call, so a window that
+# exists, titled, but was never mapped is waiting on the window manager. Says so, replaces
+# the window manager and asks again; a missing window is left to the caller to report.
+recover_unmanaged_window() {
+    local id
+    id=$(xdotool search --name '^Untitled\.txt - Quillet$' 2>/dev/null | head -n1)
+    [ -n "$id" ] || return 0
+    echo "WARNING: the window exists but the window manager never mapped it"
+    describe_x_session
+    restart_window_manager "$work" || return 0
+    xdotool windowmap "$id"
+    wait_for 20 find_untitled_window || true
 }
 find_untitled_window() {
     window=$(xdotool search --onlyvisible --name '^Untitled\.txt - Quillet$' 2>/dev/null | head -n1)
