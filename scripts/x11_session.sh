@@ -27,6 +27,9 @@ start_window_manager() {
     x_session_wm=$!
     x_session_pids+=($x_session_wm)
     wait_for 20 wmctrl -m >/dev/null 2>&1 || return 1
+    # openbox announces itself before it has finished starting, and a window mapped in that
+    # gap is never managed (seen on a cold start). Its client list appears once it is done.
+    wait_for 20 wmctrl -l >/dev/null 2>&1 || return 1
     xmessage -title "$probe" probe >/dev/null 2>&1 &
     local probe_pid=$!
     wait_for 20 has_managed_window "$probe"
