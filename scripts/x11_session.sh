@@ -18,9 +18,8 @@ wait_for() {
 managed_titles() { wmctrl -l 2>/dev/null | cut -d' ' -f5-; }
 has_managed_window() { managed_titles | grep -qx -- "$1"; }
 
-# Starts openbox and proves it manages windows: a window manager that has announced itself
-# may still fail before it handles its first map request, which would leave every window
-# unmapped. Returns non-zero when the probe window is not managed in time.
+# Starts openbox and proves it manages windows: maps a probe window and waits until openbox
+# lists it. Returns non-zero when the probe window is not managed in time.
 start_window_manager() {
     local work="$1" probe="x session probe $$"
     openbox --sm-disable >>"$work/openbox.log" 2>&1 &
@@ -39,8 +38,15 @@ start_window_manager() {
     return "$managed"
 }
 
+# Replaces a window manager that stopped handling windows with a fresh one.
+restart_window_manager() {
+    kill -9 "$x_session_wm" 2>/dev/null
+    wait "$x_session_wm" 2>/dev/null
+    start_window_manager "$1"
+}
+
 # Starts Xvfb and a window manager, logging into folder `work`; returns non-zero when either
-# fails. A window manager that fails its probe is started again once before giving up.
+# fails. A window manager that fails its probe is replaced once before giving up.
 start_x_session() {
     local work="$1" screen="${2:-1280x1024x24}"
     Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -49,24 +55,12 @@ start_x_session() {
     export DISPLAY=":$(head -n1 "$work/display")"
     unset WAYLAND_DISPLAY
     export QT_QPA_PLATFORM=xcb
-    local attempt
-    for attempt in 1 2; do
-        start_window_manager "$work" && return 0
-        echo "the window manager did not manage a probe window (attempt $attempt):" >&2
-        kill -0 "$x_session_wm" 2>/dev/null && echo "  it is still running" >&2 \
-            || echo "  it has exited" >&2
-        cat "$work/openbox.log" >&2
-        kill "$x_session_wm" 2>/dev/null
-        wait "$x_session_wm" 2>/dev/null
-    done
-    return 1
-}
-
-# Replaces a window manager that stopped handling windows with a fresh one.
-restart_window_manager() {
-    kill -9 "$x_session_wm" 2>/dev/null
-    wait "$x_session_wm" 2>/dev/null
-    start_window_manager "$1"
+    start_window_manager "$work" && return 0
+    echo "the window manager did not manage a probe window:" >&2
+    kill -0 "$x_session_wm" 2>/dev/null && echo "  it is still running" >&2 \
+        || echo "  it has exited" >&2
+    cat "$work/openbox.log" >&2
+    restart_window_manager "$work"
 }
 
 stop_x_session() {

@@ -33,6 +33,8 @@ geometry() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'; }
 title_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
 process_gone() { ! kill -0 "$1" 2>/dev/null; }
 
+untitled_title='^Untitled\.txt - Quillet$'
+
 # Starts quillet with the given arguments; sets `pid`, and `window` once its untitled window shows.
 start_quillet() {
     "$quillet" "$@" >"$work/quillet.log" 2>&1 &
@@ -45,7 +47,7 @@ start_quillet() {
 # the window manager and asks again; a missing window is left to the caller to report.
 recover_unmanaged_window() {
     local id
-    id=$(xdotool search --name '^Untitled\.txt - Quillet$' 2>/dev/null | head -n1)
+    id=$(xdotool search --name "$untitled_title" 2>/dev/null | head -n1)
     [ -n "$id" ] || return 0
     echo "WARNING: the window exists but the window manager never mapped it"
     describe_x_session
@@ -54,7 +56,7 @@ recover_unmanaged_window() {
     wait_for 20 find_untitled_window || true
 }
 find_untitled_window() {
-    window=$(xdotool search --onlyvisible --name '^Untitled\.txt - Quillet$' 2>/dev/null | head -n1)
+    window=$(xdotool search --onlyvisible --name "$untitled_title" 2>/dev/null | head -n1)
     [ -n "$window" ]
 }
 
