@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/quillet_app.h"
 
+#include "document/display_text.h"
 #include "platform/dialogs.h"
 #include "theme/theme.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
+#include <QSessionManager>
 
 #include <csignal>
+
+using quillet::SaveChoice;
 
 namespace {
 
@@ -53,15 +59,72 @@ QuilletApp::QuilletApp()
     _build_menus();
     _bind_shortcuts();
     _update_title();
+
+    // Logging out or shutting down must not drop unsaved text either.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+        if (!_modified_since_save)
+            return;
+        const bool may_ask = manager.allowsInteraction();
+        if (!_session_may_end(may_ask))
+            manager.cancel();
+        if (may_ask)
+            manager.release();
+    });
 }
 
 QuilletApp::~QuilletApp() = default;
 
 void QuilletApp::confirm_exit()
 {
-    // Closing a window that deletes itself on close ends the event loop with it; nothing asks.
+    // Closing a window that deletes itself on close ends the event loop with it; the close
+    // event asks about unsaved changes first.
     setAttribute(Qt::WA_DeleteOnClose);
     close();
+}
+
+void QuilletApp::closeEvent(QCloseEvent *event)
+{
+    // A second close request while the question is open waits for its answer.
+    if (m_asking_to_save || (!m_session_discarded && !_ask_to_save()))
+        event->ignore();
+    else
+        event->accept();
+}
+
+bool QuilletApp::_ask_to_save()
+{
+    if (!_modified_since_save)
+        return true;
+    m_asking_to_save = true;
+    const SaveChoice choice = quillet::dialogs().ask_save_changes(
+        this, QLatin1String(APP_NAME),
+        QStringLiteral("Save changes to %1 before closing?")
+            .arg(quillet::document_name(filepath)));
+    m_asking_to_save = false;
+    switch (choice) {
+    case SaveChoice::save:
+        // An untitled document gets the Save As dialog; a cancelled dialog or a failed save
+        // leaves the changes unsaved, and the window open.
+        save_file();
+        return !_modified_since_save;
+    case SaveChoice::discard:
+        return true;
+    case SaveChoice::cancel:
+        break;
+    }
+    return false;
+}
+
+bool QuilletApp::_session_may_end(bool may_ask)
+{
+    if (!_modified_since_save)
+        return true;
+    // Without a way to ask, the only answer that keeps the text is to stay.
+    if (!may_ask || !_ask_to_save())
+        return false;
+    // The windows are closed next, and the user has already answered for them.
+    m_session_discarded = _modified_since_save;
+    return true;
 }
 
 void QuilletApp::about()

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QAction;
+class QCloseEvent;
 class QGridLayout;
 class QMenu;
 
@@ -36,6 +37,12 @@ public:
     // app: window-level commands
     void confirm_exit();
     void about();
+    // With unsaved changes, asks whether to save them first; true when the window may close
+    // (nothing to save, saved, or the user chose not to).
+    bool _ask_to_save();
+    // The desktop session is ending: true when it may end, false when it should be cancelled.
+    // `may_ask` tells whether the session manager lets the editor ask the user.
+    bool _session_may_end(bool may_ask);
 
     // document: editor area, status line and title
     void on_modified();
@@ -94,7 +101,14 @@ public:
     QMenu *m_view = nullptr;
     QMenu *m_help = nullptr;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    // app
+    bool m_asking_to_save = false;
+    bool m_session_discarded = false; // the session's end was told to drop unsaved changes
+
     // ui
     void _create_topbar();
     void _build_menus();

@@ -435,7 +435,12 @@ public:
     {
         messages << text;
     }
+    void warning(QWidget *, const QString &, const QString &text) override { messages << text; }
     void error(QWidget *, const QString &, const QString &text) override { messages << text; }
+    quillet::SaveChoice ask_save_changes(QWidget *, const QString &, const QString &) override
+    {
+        return quillet::SaveChoice::cancel;
+    }
 
     QString open_path;
     QString save_path;

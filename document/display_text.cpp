@@ -20,12 +20,15 @@ QString status_text(int line, qint64 column, qint64 chars, bool wrap)
         .arg(wrap ? QStringLiteral("WRAP") : QStringLiteral("NOWRAP"));
 }
 
+QString document_name(const QString &path)
+{
+    return path.isEmpty() ? QLatin1String(UNTITLED_NAME) + QLatin1String(DEFAULT_EXT)
+                          : QFileInfo(path).fileName();
+}
+
 QString window_title(const QString &path, bool modified)
 {
-    const QString name = path.isEmpty()
-                             ? QLatin1String(UNTITLED_NAME) + QLatin1String(DEFAULT_EXT)
-                             : QFileInfo(path).fileName();
-    return name + (modified ? QLatin1String(MODIFIED_MARK) : QLatin1String())
+    return document_name(path) + (modified ? QLatin1String(MODIFIED_MARK) : QLatin1String())
            + QLatin1String(TITLE_SEPARATOR) + QLatin1String(APP_NAME);
 }
 

@@ -11,6 +11,9 @@ namespace quillet {
 // "Ln 2, Col 3    Chars 5    WRAP": `column` counts from 1.
 QString status_text(int line, qint64 column, qint64 chars, bool wrap);
 
+// "notes.txt", the file name without its folder; "Untitled.txt" for an empty path.
+QString document_name(const QString &path);
+
 // "notes.txt* - Quillet"; an empty path is the untitled document.
 QString window_title(const QString &path, bool modified);
 

@@ -62,6 +62,7 @@ void QuilletApp::on_modified()
 {
     // The text area reports each change exactly once, so no re-arming flag is needed.
     _modified_since_save = true;
+    m_session_discarded = false; // a new change has not been answered for
     _update_title();
     update_status();
 }

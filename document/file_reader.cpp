@@ -174,6 +174,7 @@ void read_chunks(int fd, qint64 size, ReadResult &result)
         return;
     }
     result.code_points = reader.code_points();
+    result.replacements = reader.replacements();
     result.ok = true;
 }
 
@@ -229,6 +230,7 @@ ReadResult read_text_file(const QString &path)
         std::vector<QByteArray>().swap(result.chunks);
         result.bytes = 0;
         result.code_points = 0;
+        result.replacements = 0;
     }
     return result;
 }

@@ -15,6 +15,7 @@ struct ReadResult {
     std::vector<QByteArray> chunks;  // repaired text (valid UTF-8, LF), in order
     qint64 bytes = 0;                // total size of the chunks
     qint64 code_points = 0;
+    qint64 replacements = 0;         // U+FFFD put in place of malformed input
 };
 
 // The widget counts positions in int, and the end of the text must be a position too.

@@ -31,6 +31,22 @@ QString failure_message(const char *verb, const QString &path, const QString &re
         .arg(QLatin1String(verb), QFileInfo(path).fileName(), reason);
 }
 
+// Says that what a save writes is not what the file held.
+QString invalid_utf8_message(const QString &path, qint64 replacements)
+{
+    const QString mark(QChar(0xFFFD));
+    const QString what =
+        replacements == 1
+            ? QStringLiteral("1 character could not be read and is shown as %1. Saving it "
+                             "writes %1 in its place.")
+                  .arg(mark)
+            : QStringLiteral("%1 characters could not be read and are shown as %2. Saving it "
+                             "writes %2 in their place.")
+                  .arg(replacements)
+                  .arg(mark);
+    return QStringLiteral("%1 is not valid UTF-8: %2").arg(QFileInfo(path).fileName(), what);
+}
+
 } // namespace
 
 void QuilletApp::new_file()
@@ -75,6 +91,10 @@ void QuilletApp::open_file()
     _modified_since_save = false;
     _update_title();
     update_status();
+    if (read.replacements > 0) {
+        dialogs().warning(this, QLatin1String(APP_NAME),
+                          invalid_utf8_message(path, read.replacements));
+    }
 }
 
 void QuilletApp::save_file()

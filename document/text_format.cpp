@@ -286,6 +286,7 @@ QByteArray Utf8Reader::feed_bytes(const char *data, qint64 size, const QByteArra
         } else {
             std::memcpy(head, REPLACEMENT_UTF8, REPLACEMENT_UTF8_SIZE);
             head_size = int(REPLACEMENT_UTF8_SIZE);
+            ++replacements_;
         }
         ++code_points_;
         // The pending bytes were a valid prefix, so the sequence ends inside this piece.
@@ -339,6 +340,7 @@ QByteArray Utf8Reader::feed_bytes(const char *data, qint64 size, const QByteArra
             }
             out.put(REPLACEMENT_UTF8, REPLACEMENT_UTF8_SIZE);
             ++code_points_;
+            ++replacements_;
             p += s.length;
         }
         q = scan(p, e);
@@ -353,19 +355,22 @@ QByteArray Utf8Reader::finish()
         // A so-far-valid prefix is one maximal subpart.
         out = QByteArray(REPLACEMENT_UTF8, REPLACEMENT_UTF8_SIZE);
         ++code_points_;
+        ++replacements_;
         pending_size_ = 0;
     }
     skip_lf_ = false;
     return out;
 }
 
-QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points)
+QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points, qint64 *replacements)
 {
     Utf8Reader reader;
     QByteArray out = reader.feed_bytes(raw.data(), raw.size(), nullptr);
     out += reader.finish();
     if (code_points)
         *code_points = reader.code_points();
+    if (replacements)
+        *replacements = reader.replacements();
     return out;
 }
 

@@ -27,9 +27,12 @@ public:
     QByteArray finish();
     // Code points in all output produced so far.
     qint64 code_points() const { return code_points_; }
+    // U+FFFD characters put in place of malformed input so far (one per maximal subpart).
+    qint64 replacements() const { return replacements_; }
 
 private:
-    friend QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points);
+    friend QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points,
+                                       qint64 *replacements);
     // owner, when given, holds [data, data + size) and may be returned as it stands.
     QByteArray feed_bytes(const char *data, qint64 size, const QByteArray *owner);
 
@@ -37,10 +40,12 @@ private:
     int pending_size_ = 0;
     bool skip_lf_ = false;     // the last piece ended in CR (already written as LF)
     qint64 code_points_ = 0;
+    qint64 replacements_ = 0;
 };
 
 // One-shot convenience over Utf8Reader.
-QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points = nullptr);
+QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points = nullptr,
+                            qint64 *replacements = nullptr);
 
 // True when the document's text can be written to a file as it stands: its line ends are
 // already the platform's (LF, or CR LF on Windows).

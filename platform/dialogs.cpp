@@ -3,6 +3,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace quillet {
 
@@ -32,9 +33,33 @@ public:
         QMessageBox::information(parent, title, text);
     }
 
+    void warning(QWidget *parent, const QString &title, const QString &text) override
+    {
+        QMessageBox::warning(parent, title, text);
+    }
+
     void error(QWidget *parent, const QString &title, const QString &text) override
     {
         QMessageBox::critical(parent, title, text);
+    }
+
+    SaveChoice ask_save_changes(QWidget *parent, const QString &title,
+                                const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Warning, title, text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+        // Alt+D answers it from the keyboard.
+        box.button(QMessageBox::Discard)->setText(QStringLiteral("&Don't Save"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        switch (box.exec()) {
+        case QMessageBox::Save:
+            return SaveChoice::save;
+        case QMessageBox::Discard:
+            return SaveChoice::discard;
+        default:
+            return SaveChoice::cancel;
+        }
     }
 };
 

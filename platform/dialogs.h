@@ -7,6 +7,9 @@ class QWidget;
 
 namespace quillet {
 
+// The answers to "save changes before closing?".
+enum class SaveChoice { save, discard, cancel };
+
 // Every modal dialog and message box of the editor goes through this seam, so tests can answer
 // them without ever blocking on a real modal window.
 class Dialogs
@@ -20,7 +23,11 @@ public:
     // existing file is confirmed by the dialog itself.
     virtual QString save_file_name(QWidget *parent, const QString &default_suffix) = 0;
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;
+    // Save (the default, Return), Don't Save, or Cancel (Escape, or closing the question).
+    virtual SaveChoice ask_save_changes(QWidget *parent, const QString &title,
+                                        const QString &text) = 0;
 };
 
 // The process-wide seam; the real Qt dialogs unless a test installed its own.

@@ -121,6 +121,7 @@ void TestFileReader::reads_file_larger_than_a_chunk()
     // The CR LF is one line end, the CR another, the FF one replacement, the sequence whole.
     QCOMPARE(text.count('\n'), raw.count('\n') + 1);
     QCOMPARE(text.count("\xEF\xBF\xBD"), qsizetype(1));
+    QCOMPARE(result.replacements, qint64(1));
     QCOMPARE(text.count("\xE2\x82\xAC"), qsizetype(1));
     QVERIFY(!text.contains('\r'));
     QCOMPARE(text, decode_text_file(raw));

@@ -127,6 +127,42 @@ private Q_SLOTS:
         QCOMPARE(area()->char_count(), 6);
     }
 
+    void open_warns_about_invalid_utf8_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("warning"); // empty: none
+        const QString fffd(QChar(0xFFFD));
+        QTest::newRow("Latin-1 byte")
+            << QByteArray("caf\xE9")
+            << QStringLiteral("notes.txt is not valid UTF-8: 1 character could not be read and "
+                              "is shown as %1. Saving it writes %1 in its place.").arg(fffd);
+        QTest::newRow("bad byte and a sequence cut off at the end")
+            << QByteArray("\xFFok\xE2\x82")
+            << QStringLiteral("notes.txt is not valid UTF-8: 2 characters could not be read "
+                              "and are shown as %1. Saving it writes %1 in their place.")
+                   .arg(fffd);
+        QTest::newRow("BOM, NUL and a lone CR are text")
+            << QByteArray("\xEF\xBB\xBF" "a\0b\rc", 8) << QString();
+        QTest::newRow("U+FFFD already in the file") << QByteArray("a\xEF\xBF\xBD") << QString();
+    }
+
+    void open_warns_about_invalid_utf8()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, warning);
+        write_bytes(path("notes.txt"), raw);
+        open(path("notes.txt"));
+        // The text is in place and the document opened as usual; the warning comes after.
+        QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
+        QVERIFY(area()->byte_length() > 0);
+        if (warning.isEmpty()) {
+            QCOMPARE(fake->asked, QStringList{QStringLiteral("open")});
+        } else {
+            QCOMPARE(fake->asked, (QStringList{QStringLiteral("open"), QStringLiteral("warning")}));
+            QCOMPARE(fake->messages, QStringList{QStringLiteral("Quillet|") + warning});
+        }
+    }
+
     void failed_open_changes_nothing_data()
     {
         QTest::addColumn<QString>("target");

@@ -126,14 +126,22 @@ QByteArray reference_decode(const QByteArray &raw)
     return out;
 }
 
-QByteArray feed_in_two(const QByteArray &raw, qsizetype split, qint64 *code_points)
+QByteArray feed_in_two(const QByteArray &raw, qsizetype split, qint64 *code_points,
+                       qint64 *replacements)
 {
     Utf8Reader reader;
     QByteArray out = reader.feed(raw.left(split));
     out += reader.feed(raw.mid(split));
     out += reader.finish();
     *code_points = reader.code_points();
+    *replacements = reader.replacements();
     return out;
+}
+
+// U+FFFD the decoder made: those in its output that the input did not hold already.
+qint64 made_replacements(const QByteArray &raw, const QByteArray &expected)
+{
+    return expected.count(FFFD) - raw.count(FFFD);
 }
 
 } // namespace
@@ -173,6 +181,8 @@ void TestTextFormat::decode_data()
                                 << QByteArray("a\nb\nc\nd\n\ne\n\n") << qint64(12);
     QTest::newRow("cr at end") << QByteArray("x\r") << QByteArray("x\n") << qint64(2);
     QTest::newRow("lone cr") << QByteArray("\r") << QByteArray("\n") << qint64(1);
+    QTest::newRow("U+FFFD in the file is no repair") << QByteArray("a\xEF\xBF\xBD")
+                                                     << QByteArray("a\xEF\xBF\xBD") << qint64(2);
     QTest::newRow("valid multibyte")
         << QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80")
         << QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80") << qint64(3);
@@ -220,9 +230,11 @@ void TestTextFormat::decode()
     QFETCH(qint64, code_points);
 
     qint64 counted = -1;
-    const QByteArray out = decode_text_file(raw, &counted);
+    qint64 replacements = -1;
+    const QByteArray out = decode_text_file(raw, &counted, &replacements);
     QCOMPARE(out, expected);
     QCOMPARE(counted, code_points);
+    QCOMPARE(replacements, made_replacements(raw, expected));
     QCOMPARE(count_code_points(out.constData(), out.size()), code_points);
     // Repairing is idempotent: the output is already the internal form.
     QCOMPARE(decode_text_file(out), out);
@@ -236,9 +248,11 @@ void TestTextFormat::decode_in_pieces()
 
     for (qsizetype split = 0; split <= raw.size(); ++split) {
         qint64 counted = -1;
-        const QByteArray out = feed_in_two(raw, split, &counted);
+        qint64 replacements = -1;
+        const QByteArray out = feed_in_two(raw, split, &counted, &replacements);
         QVERIFY2(out == expected, qPrintable(QStringLiteral("split at %1").arg(split)));
         QCOMPARE(counted, code_points);
+        QCOMPARE(replacements, made_replacements(raw, expected));
     }
 
     // Byte by byte; each piece of output must be complete text on its own, since the
@@ -253,6 +267,7 @@ void TestTextFormat::decode_in_pieces()
     joined += reader.finish();
     QCOMPARE(joined, expected);
     QCOMPARE(reader.code_points(), code_points);
+    QCOMPARE(reader.replacements(), made_replacements(raw, expected));
 }
 
 void TestTextFormat::every_lead_and_second_byte_matches_reference()

@@ -322,16 +322,6 @@ private Q_SLOTS:
         QCOMPARE(parts.at(1).split(u'\n').size(), 2);
         QCOMPARE(parts.at(1).split(u'\n').constFirst(), QStringLiteral("Quillet"));
     }
-
-    void exit_destroys_the_window_without_asking()
-    {
-        QTest::keyClicks(area(), QStringLiteral("unsaved"));
-        QPointer<QuilletApp> window = app.release();
-        window->confirm_exit();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(window.isNull());
-        QVERIFY(fake->asked.isEmpty());
-    }
 };
 
 QTEST_MAIN(TestWindow)

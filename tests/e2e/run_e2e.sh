@@ -144,7 +144,53 @@ else
     fail "clipboard after typing an emoji: '$(timeout 2 xclip -o -selection clipboard)'"
 fi
 
-close_and_expect_clean_exit "$pid" "$window"
+# Closing with unsaved text asks first. Escape keeps the editor and its text; Return saves,
+# through the Save As dialog, and only then closes.
+find_dialog() {
+    dialog=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+    [ -n "$dialog" ]
+}
+# Waits for the dialog titled like pattern $1 and gives it the keyboard focus.
+focus_dialog() {
+    wait_for 10 find_dialog "$1" || return 1
+    xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+}
+wmctrl -i -c "$window"
+if focus_dialog '^Quillet$'; then
+    pass "closing with unsaved changes asks first"
+    xdotool key Escape
+    sleep 0.5
+    if kill -0 "$pid" 2>/dev/null && title_is "$window" 'Untitled.txt* - Quillet'; then
+        pass "Escape keeps the editor running with its unsaved text"
+    else
+        fail "after Escape: running=$(kill -0 "$pid" 2>/dev/null && echo yes || echo no)," \
+            "title '$(xdotool getwindowname "$window" 2>/dev/null)'"
+    fi
+    wmctrl -i -c "$window"
+    if focus_dialog '^Quillet$'; then
+        xdotool key Return
+        if focus_dialog '^Save As$'; then
+            xdotool type --delay 30 "$work/closing"
+            xdotool key Return
+            expect_clean_exit "$pid" "saving through the closing question"
+            if [ "$(cat "$work/closing.txt" 2>/dev/null)" = $'abcx\xf0\x9f\x98\x80y' ]; then
+                pass "the closing question's Save wrote the text to closing.txt"
+            else
+                fail "closing.txt holds '$(cat "$work/closing.txt" 2>/dev/null)'"
+            fi
+        else
+            fail "Save in the closing question showed no Save As dialog"
+            kill "$pid" 2>/dev/null
+        fi
+    else
+        fail "the second close showed no question"
+        kill "$pid" 2>/dev/null
+    fi
+else
+    fail "closing with unsaved changes asked nothing (running: $(kill -0 "$pid" 2>/dev/null \
+        && echo yes || echo no))"
+    kill "$pid" 2>/dev/null
+fi
 
 printf 'some text\n' >"$work/notes.txt"
 start_quillet "$work/notes.txt"
@@ -230,11 +276,18 @@ if [ -n "${window:-}" ]; then
     fi
     xdotool key Escape
 
-    # File > Exit, chosen with the keyboard once the menu is open.
+    # File > Exit, chosen with the keyboard once the menu is open; the typed text is
+    # dropped with the question's Don't Save (Alt+D).
     xdotool mousemove "$file_x" "$file_y" click 1
     sleep 0.5
     xdotool key Up Return
-    expect_clean_exit "$pid" "File > Exit"
+    if focus_dialog '^Quillet$'; then
+        xdotool key alt+d
+        expect_clean_exit "$pid" "File > Exit and Don't Save"
+    else
+        fail "File > Exit with unsaved text asked nothing"
+        expect_clean_exit "$pid" "File > Exit"
+    fi
 else
     fail "no window for the top-bar checks"
 fi

@@ -37,8 +37,26 @@ void FakeDialogs::information(QWidget *, const QString &title, const QString &te
     messages << title + QLatin1Char('|') + text;
 }
 
+void FakeDialogs::warning(QWidget *, const QString &title, const QString &text)
+{
+    asked << QStringLiteral("warning");
+    messages << title + QLatin1Char('|') + text;
+}
+
 void FakeDialogs::error(QWidget *, const QString &title, const QString &text)
 {
     asked << QStringLiteral("error");
     messages << title + QLatin1Char('|') + text;
+}
+
+quillet::SaveChoice FakeDialogs::ask_save_changes(QWidget *, const QString &title,
+                                                  const QString &text)
+{
+    asked << QStringLiteral("save changes?");
+    messages << title + QLatin1Char('|') + text;
+    if (save_changes_answers.isEmpty()) {
+        unexpected << QStringLiteral("save changes?");
+        return quillet::SaveChoice::cancel;
+    }
+    return save_changes_answers.dequeue();
 }

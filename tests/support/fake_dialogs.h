@@ -18,12 +18,17 @@ public:
     QString open_file_name(QWidget *parent) override;
     QString save_file_name(QWidget *parent, const QString &default_suffix) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
     void error(QWidget *parent, const QString &title, const QString &text) override;
+    quillet::SaveChoice ask_save_changes(QWidget *parent, const QString &title,
+                                         const QString &text) override;
 
     QQueue<QString> open_answers;
     QQueue<QString> save_answers;
+    QQueue<quillet::SaveChoice> save_changes_answers;
 
-    QStringList asked;  // "open", "save:<suffix>", "information", "error", in order
+    // "open", "save:<suffix>", "information", "warning", "error", "save changes?", in order
+    QStringList asked;
     QStringList messages;  // title + "|" + text of each message box
     QStringList unexpected;
 
