@@ -44,7 +44,7 @@ validates() {
     said=$("$@" 2>&1)
     status=$?
     [ -n "$said" ] && printf '%s\n' "$said" | sed 's/^/    /'
-    [ "$status" -eq 0 ] && ! grep -qiE '(^|[: ])(error|warning)s?:' <<<"$said"
+    [ "$status" -eq 0 ] && ! grep -qE '^[EW]: |(^|[: ])(error|warning)s?:' <<<"$said"
 }
 
 [ -f "$entry" ] || { fail "no desktop entry $entry"; exit 1; }
