@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QShortcut>
 
 #include <functional>
@@ -51,7 +52,63 @@ private:
     QWidget *m_window;
 };
 
+// Keys inside an open top-bar menu, where the window's shortcuts do not reach: Left and Right
+// move to the neighbouring menu, a menu's own key switches to it (or, pressed again, closes
+// it), and Escape closes it; leaving a menu returns the keyboard to the text area.
+class MenuKeys : public QObject
+{
+public:
+    explicit MenuKeys(QuilletApp *window)
+        : QObject(window)
+        , m_window(window)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *menu = static_cast<QMenu *>(watched);
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+            m_window->_popup_neighbour(menu, key->key() == Qt::Key_Left ? -1 : +1);
+            return true;
+        }
+        if (plain && key->key() == Qt::Key_Escape) {
+            m_window->_leave_menu(menu);
+            return true;
+        }
+        const QKeySequence pressed(key->keyCombination());
+        for (const auto &[keys, target] : m_window->_menu_keys()) {
+            if (keys != pressed)
+                continue;
+            if (target == menu) {
+                m_window->_leave_menu(menu);
+            } else {
+                menu->hide();
+                m_window->_popup_by_key(target);
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QuilletApp *m_window;
+};
+
 } // namespace
+
+QList<std::pair<QKeySequence, QMenu *>> QuilletApp::_menu_keys() const
+{
+    return {{QKeySequence(Qt::Key_F10), m_file},
+            {QKeySequence(Qt::ALT | Qt::Key_F), m_file},
+            {QKeySequence(Qt::ALT | Qt::Key_E), m_edit},
+            {QKeySequence(Qt::ALT | Qt::Key_V), m_view},
+            {QKeySequence(Qt::ALT | Qt::Key_H), m_help}};
+}
 
 void QuilletApp::_bind_shortcuts()
 {
@@ -81,5 +138,15 @@ void QuilletApp::_bind_shortcuts()
         }
     }
     new KeypadZoomBlocker(this);
+
+    // The way to the menus without a mouse; the buttons' labels stay as they are.
+    for (const auto &[keys, menu] : _menu_keys()) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, menu = menu] { _popup_by_key(menu); });
+    }
+    auto *menu_keys = new MenuKeys(this);
+    for (QMenu *menu : {m_file, m_edit, m_view, m_help})
+        menu->installEventFilter(menu_keys);
     connect(text, &quillet::TextArea::zoom_requested, this, [this](int steps) { zoom(steps); });
 }
