@@ -80,6 +80,9 @@ protected:
             m_window->_leave_menu(menu);
             return true;
         }
+        // A menu closes on Alt by itself, which would cut an Alt+letter short.
+        if (key->key() == Qt::Key_Alt)
+            return true;
         const QKeySequence pressed(key->keyCombination());
         for (const auto &[keys, target] : m_window->_menu_keys()) {
             if (keys != pressed)
