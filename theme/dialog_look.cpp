@@ -11,20 +11,31 @@ namespace quillet::theme {
 
 namespace {
 
-// A window's palette does not pass to the windows it opens, so each one is themed as it is
-// polished, just before it first shows.
+// A window's palette does not pass to the windows it opens, so each window made as a child of
+// a themed dialog is themed when it is polished, just before it first shows.
 class NestedWindowLook : public QObject
 {
 public:
-    using QObject::QObject;
+    static constexpr auto NAME = "nested window look";
+
+    explicit NestedWindowLook(QWidget *dialog)
+        : QObject(dialog)
+    {
+        setObjectName(QLatin1String(NAME));
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::ChildPolished) {
+        if (event->type() == QEvent::ChildAdded) {
             QObject *child = static_cast<QChildEvent *>(event)->child();
-            if (child->isWidgetType() && static_cast<QWidget *>(child)->isWindow())
-                apply_dialog_look(static_cast<QWidget *>(child));
+            if (child->isWidgetType())
+                child->installEventFilter(this);
+        } else if (event->type() == QEvent::Polish && watched != parent()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            widget->removeEventFilter(this);
+            if (widget->isWindow())
+                apply_dialog_look(widget);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -56,7 +67,8 @@ QPalette dialog_palette()
 void apply_dialog_look(QWidget *dialog)
 {
     dialog->setPalette(dialog_palette());
-    if (!dialog->findChild<NestedWindowLook *>(QString(), Qt::FindDirectChildrenOnly))
+    const QString name = QLatin1String(NestedWindowLook::NAME);
+    if (!dialog->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         dialog->installEventFilter(new NestedWindowLook(dialog));
 }
 
