@@ -215,6 +215,21 @@ if [ -n "${window:-}" ]; then
         fail "Ctrl+plus did not grow the text (line width '$before' -> '$after')"
     fi
 
+    # The text area's right-click menu is ours: dark like the four, with the themed edge.
+    menu_x=$((wx + 500)) menu_y=$((wy + 300))
+    xdotool mousemove "$menu_x" "$menu_y" click 3
+    if wait_for 5 pixel_is $((menu_x + 10)) $((menu_y + 60)) '#101010'; then
+        if pixel_is "$menu_x" $((menu_y + 60)) '#4A4A4A'; then
+            pass "right-click opens our #101010 menu with a #4A4A4A edge"
+        else
+            fail "the text area's menu has no themed edge ($(pixel "$menu_x" $((menu_y + 60))))"
+        fi
+    else
+        fail "right-click menu is $(pixel $((menu_x + 10)) $((menu_y + 60))), not #101010"
+    fi
+    xdotool key Escape
+    sleep 0.3
+
     xdotool mousemove $((wx + 1000 - 90)) $((wy + 17)) click 1
     blank_x=$((wx + 700)) blank_y=$((wy + 400))
     if wait_for 5 pixel_is "$blank_x" "$blank_y" '#FFFFFF'; then
@@ -229,6 +244,32 @@ if [ -n "${window:-}" ]; then
         fail "the Edit menu after the toggle is $(pixel $((wx + 90)) $((corner_y + 4)))"
     fi
     xdotool key Escape
+
+    # A button looks hovered only while the pointer is over it: not after the pointer went
+    # down into its menu, nor after a click elsewhere closed the menu (light look now).
+    face() { pixel "$1" $((wy + 8)); }
+    file_face=$((wx + 14)) edit_face=$((wx + 92)) help_face=$((wx + 248))
+    xdotool mousemove "$file_x" "$file_y" click 1
+    sleep 0.5
+    xdotool mousemove "$file_x" $((corner_y + 15)) # onto New
+    sleep 0.3
+    xdotool click 1
+    sleep 0.5
+    xdotool mousemove $((wx + 120)) $((wy + 17)) click 1
+    sleep 0.5
+    xdotool mousemove $((wx + 600)) $((wy + 400)) click 1
+    sleep 0.5
+    if [ "$(face "$file_face")" = '#3B8ED0' ] && [ "$(face "$edit_face")" = '#3B8ED0' ]; then
+        pass "after their menus close, File and Edit are back to #3B8ED0"
+    else
+        fail "buttons left hovered: File $(face "$file_face"), Edit $(face "$edit_face")"
+    fi
+    xdotool mousemove $((wx + 276)) $((wy + 17))
+    if wait_for 5 pixel_is "$help_face" $((wy + 8)) '#36719F'; then
+        pass "the button under the pointer shows its hover colour #36719F"
+    else
+        fail "Help under the pointer is $(face "$help_face"), not #36719F"
+    fi
 
     # File > Exit, chosen with the keyboard once the menu is open.
     xdotool mousemove "$file_x" "$file_y" click 1
