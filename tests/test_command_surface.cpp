@@ -418,12 +418,25 @@ private Q_SLOTS:
         QCOMPARE(area()->byte_length(), 0);
     }
 
-    void tab_types_a_tab_in_the_text_area()
+    void tab_types_a_tab_and_ctrl_tab_reaches_the_buttons()
     {
         area()->setFocus();
         QTest::keyClick(area(), Qt::Key_Tab);
         QCOMPARE(area()->utf8(), QByteArray("\t"));
         QVERIFY(area()->hasFocus());
+
+        QTest::keyClick(area(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(app->btn_toggle->hasFocus());
+        QTest::keyClick(app->btn_toggle, Qt::Key_Space);
+        QVERIFY(!app->dark_mode);
+        QTest::keyClick(app->btn_toggle, Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_VERIFY(area()->hasFocus());
+        QTest::keyClick(area(), Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_VERIFY(app->btn_file->hasFocus());
+        // Ctrl+Shift+Tab as some keyboard maps deliver it: the Tab key itself.
+        QTest::keyClick(app->btn_file, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(area()->hasFocus());
+        QCOMPARE(area()->utf8(), QByteArray("\t"));
     }
 
     void text_area_menu_is_the_edit_menu_data()

@@ -13,6 +13,7 @@
 #include <QShortcut>
 
 #include <functional>
+#include <vector>
 
 using namespace quillet;
 
@@ -115,22 +116,36 @@ QList<std::pair<QKeySequence, QMenu *>> QuilletApp::_menu_keys() const
 
 void QuilletApp::_bind_shortcuts()
 {
-    const struct {
+    struct Binding {
         QKeySequence keys;
         std::function<void()> command;
-    } bindings[] = {
+    };
+    std::vector<Binding> bindings{
         {QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save_file(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { open_file(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_N), [this] { new_file(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { zoom(+1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { zoom(-1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { reset_zoom(); }},
+        // Tab types a tab in the text area, so Ctrl+Tab and Ctrl+Shift+Tab move the focus
+        // instead, as in Qt's own text editors: the way to every top-bar button.
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { focusNextPrevChild(true); }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+         [this] { focusNextPrevChild(false); }},
+        // Some keyboard maps keep the Tab key as it is under Ctrl+Shift.
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] { focusNextPrevChild(false); }},
     };
-    for (const auto &binding : bindings) {
+    // The way to the menus without a mouse; the buttons' labels stay as they are.
+    for (const auto &[keys, menu] : _menu_keys())
+        bindings.push_back({keys, [this, menu = menu] { _popup_by_key(menu); }});
+    for (const Binding &binding : bindings) {
         auto *shortcut = new QShortcut(binding.keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, binding.command);
     }
+    auto *menu_keys = new MenuKeys(this);
+    for (QMenu *menu : {m_file, m_edit, m_view, m_help})
+        menu->installEventFilter(menu_keys);
 
     // The text area's own zoom keys would otherwise win over the window's while it has the
     // focus, and zoom it without `zoom_size` knowing.
@@ -141,15 +156,5 @@ void QuilletApp::_bind_shortcuts()
         }
     }
     new KeypadZoomBlocker(this);
-
-    // The way to the menus without a mouse; the buttons' labels stay as they are.
-    for (const auto &[keys, menu] : _menu_keys()) {
-        auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, menu = menu] { _popup_by_key(menu); });
-    }
-    auto *menu_keys = new MenuKeys(this);
-    for (QMenu *menu : {m_file, m_edit, m_view, m_help})
-        menu->installEventFilter(menu_keys);
     connect(text, &quillet::TextArea::zoom_requested, this, [this](int steps) { zoom(steps); });
 }

@@ -5,6 +5,8 @@
 #include "document/text_area.h"
 #include "ui/ui_constants.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -109,7 +111,14 @@ void QuilletApp::_popup_neighbour(QMenu *menu, int step)
 void QuilletApp::_leave_menu(QMenu *menu)
 {
     menu->hide();
-    text->setFocus(Qt::PopupFocusReason);
+    if (QApplication::focusWidget() != text) {
+        text->setFocus(Qt::PopupFocusReason);
+        return;
+    }
+    // The text area kept the focus under the menu, so nothing else would tell a screen reader
+    // that the keyboard is back there.
+    QAccessibleEvent back(text, QAccessible::Focus);
+    QAccessible::updateAccessibility(&back);
 }
 
 void QuilletApp::_popup_file()
