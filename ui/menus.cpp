@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The four popup menus and their palettes.
+// The popup menus (the four of the top bar and the text area's own) and their palettes.
 #include "app/quillet_app.h"
 
 #include "document/text_area.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The top bar of menu buttons, and posting a menu under its button.
+// The top bar of menu buttons, posting a menu under its button, and the keyboard's way
+// through the menus.
 #include "app/quillet_app.h"
 
 #include "document/text_area.h"
