@@ -11,7 +11,7 @@ command="${1:-run}"
 build_packages=(g++ cmake make pkg-config qt6-base-dev libqscintilla2-qt6-dev libgl-dev
                 fonts-dejavu-core)
 test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip
-               imagemagick)
+               imagemagick dbus-daemon at-spi2-core python3-pyatspi)
 
 missing_packages() {
     local package

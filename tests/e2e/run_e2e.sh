@@ -12,16 +12,7 @@ done
 # shellcheck source=../../scripts/x11_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x11_session.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    stop_x_session
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+with_work_folder
 
 failures=0
 fail() { echo "FAIL [${SECONDS}s]: $*"; failures=$((failures + 1)); }
