@@ -490,9 +490,9 @@ public:
 
 private:
     quillet::TextArea *area() const { return m_app->text; }
-    long sci(unsigned int message, unsigned long w = 0, long l = 0) const
+    sptr_t sci(unsigned int message, uptr_t w = 0, sptr_t l = 0) const
     {
-        return area()->SendScintilla(message, w, l);
+        return area()->send(message, w, l);
     }
     double timeout() const { return m_options.idle_timeout_s * 1000; }
 
@@ -576,10 +576,10 @@ private:
 
     void key_figures(const QString &figure, bool middle)
     {
-        const long target = middle ? sci(QsciScintillaBase::SCI_GETLENGTH) / 2
-                                   : sci(QsciScintillaBase::SCI_GETLENGTH);
+        const sptr_t target = middle ? sci(SCI_GETLENGTH) / 2
+                                   : sci(SCI_GETLENGTH);
         const double move = timed_until_idle([&] {
-            sci(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(target));
+            sci(SCI_GOTOPOS, static_cast<uptr_t>(target));
         });
         print_line(figure + QStringLiteral(": placing the cursor"),
                    QStringLiteral("%1 ms").arg(move, 9, 'f', 2));
@@ -635,14 +635,14 @@ private:
     {
         Stats select, cut, undo;
         double peak = 0;
-        const long length = sci(QsciScintillaBase::SCI_GETLENGTH);
+        const sptr_t length = sci(SCI_GETLENGTH);
         for (int r = 0; r < m_options.repeats; ++r) {
             reset_peak();
             select.add(timed_until_idle([this] { m_app->select_all(); }));
             cut.add(timed_until_idle([this] { m_app->cut(); }));
             undo.add(timed_until_idle([this] { m_app->undo(); }));
             peak = std::max(peak, peak_bytes());
-            if (sci(QsciScintillaBase::SCI_GETLENGTH) != length)
+            if (sci(SCI_GETLENGTH) != length)
                 std::fprintf(stderr, "Undo after Cut did not bring the text back\n");
         }
         print_time(QStringLiteral("Select All") + context, select);
@@ -653,8 +653,8 @@ private:
                    m_file_size);
         // Leave the cursor where the next figures expect it.
         timed_until_idle([this] {
-            sci(QsciScintillaBase::SCI_GOTOPOS,
-                static_cast<unsigned long>(sci(QsciScintillaBase::SCI_GETLENGTH)));
+            sci(SCI_GOTOPOS,
+                static_cast<uptr_t>(sci(SCI_GETLENGTH)));
         });
     }
 
@@ -757,8 +757,8 @@ private:
         // still to wrap, so an edit above the lines already wrapped would send the
         // background work back to that line and mix the two figures.
         timed_until_idle([this] {
-            sci(QsciScintillaBase::SCI_GOTOPOS,
-                static_cast<unsigned long>(sci(QsciScintillaBase::SCI_GETLENGTH)));
+            sci(SCI_GOTOPOS,
+                static_cast<uptr_t>(sci(SCI_GETLENGTH)));
         });
         layout_change(QStringLiteral("Word wrap on"), [this] {
             m_app->wrap_var = true;

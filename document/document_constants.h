@@ -26,7 +26,7 @@ inline constexpr int HSB_ROW = 1;
 inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
 
 // From this length on the caret stops blinking, as each blink repaints its whole line.
-inline constexpr long STEADY_CARET_LINE_BYTES = 256 * 1024;
+inline constexpr qint64 STEADY_CARET_LINE_BYTES = 256 * 1024;
 
 inline constexpr int STATUSBAR_HEIGHT = 26;
 inline constexpr int STATUS_MARGIN_X = 8;

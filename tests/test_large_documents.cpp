@@ -43,7 +43,7 @@ private Q_SLOTS:
         put(text);
         // The text area reads through Scintilla's gap: put it inside the selection.
         area()->insert_utf8(start + 1, QByteArray());
-        sci(QsciScintillaBase::SCI_SETSELECTION, end, start);
+        sci(SCI_SETSELECTION, end, start);
 
         QApplication::clipboard()->clear();
         app->copy();
@@ -73,7 +73,7 @@ private Q_SLOTS:
     {
         put("keep me");
         QApplication::clipboard()->setText(QStringLiteral("before"));
-        sci(QsciScintillaBase::SCI_SETEMPTYSELECTION, 3);
+        sci(SCI_SETEMPTYSELECTION, 3);
         QSignalSpy changes(area(), &TextArea::content_changed);
         app->cut();
         app->copy();
@@ -85,12 +85,12 @@ private Q_SLOTS:
     void a_rectangular_cut_still_pastes_as_a_rectangle()
     {
         put("abcd\nefgh\nijkl");
-        sci(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONANCHOR, 1);
-        sci(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONCARET, 13);
-        QVERIFY(sci(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
+        sci(SCI_SETRECTANGULARSELECTIONANCHOR, 1);
+        sci(SCI_SETRECTANGULARSELECTIONCARET, 13);
+        QVERIFY(sci(SCI_SELECTIONISRECTANGLE));
         app->cut();
         QCOMPARE(area()->utf8(), QByteArray("ad\neh\nil"));
-        sci(QsciScintillaBase::SCI_SETEMPTYSELECTION, 1);
+        sci(SCI_SETEMPTYSELECTION, 1);
         app->paste();
         QCOMPARE(area()->utf8(), QByteArray("abcd\nefgh\nijkl"));
     }
@@ -146,9 +146,9 @@ private Q_SLOTS:
         // A buffer that is reallocated lives at a new address, and the old one was copied
         // whole while both were held.
         const auto buffer_start = [this] {
-            return area()->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, 0UL, 1L);
+            return sci(SCI_GETRANGEPOINTER, 0, 1);
         };
-        const long before = buffer_start();
+        const sptr_t before = buffer_start();
         QTest::keyClicks(area(), QStringLiteral("typed at the end"));
         QVERIFY(area()->utf8().endsWith("last linetyped at the end"));
         QCOMPARE(buffer_start(), before);
@@ -156,14 +156,14 @@ private Q_SLOTS:
 
     void the_caret_stays_lit_on_a_very_long_line()
     {
-        const long blinking = sci(QsciScintillaBase::SCI_GETCARETPERIOD);
+        const sptr_t blinking = sci(SCI_GETCARETPERIOD);
         QVERIFY(blinking > 0);
         const QByteArray long_line(400 * 1024, 'w');
         put("short\n" + long_line + "\nshort again");
-        const long long_start = 6;
+        const sptr_t long_start = 6;
         const struct {
-            long position;
-            long period;
+            sptr_t position;
+            sptr_t period;
         } moves[] = {
             {2, blinking},                                 // on a short line
             {long_start + 10, 0},                          // into the long one
@@ -172,9 +172,9 @@ private Q_SLOTS:
             {0, blinking},
         };
         for (const auto &move : moves) {
-            sci(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(move.position));
+            sci(SCI_GOTOPOS, static_cast<uptr_t>(move.position));
             // Scintilla reports the move with the next paint.
-            QTRY_COMPARE(sci(QsciScintillaBase::SCI_GETCARETPERIOD), move.period);
+            QTRY_COMPARE(sci(SCI_GETCARETPERIOD), move.period);
         }
     }
 
