@@ -639,6 +639,14 @@ private:
         return now_ms(clock);
     }
 
+    // Moves the cursor and times it until idle; a paint is awaited only when the cursor really
+    // moves, as the widget repaints nothing otherwise.
+    double place_cursor(sptr_t target)
+    {
+        const bool moves = sci(SCI_GETCURRENTPOS) != target || sci(SCI_GETANCHOR) != target;
+        return timed_until_idle([&] { sci(SCI_GOTOPOS, static_cast<uptr_t>(target)); }, moves);
+    }
+
     // Says so when samples of `figure` stopped at the idle timeout rather than at idle.
     void report_timeouts(const QString &figure)
     {
@@ -693,9 +701,7 @@ private:
     {
         const sptr_t target = middle ? sci(SCI_GETLENGTH) / 2
                                    : sci(SCI_GETLENGTH);
-        const double move = timed_until_idle([&] {
-            sci(SCI_GOTOPOS, static_cast<uptr_t>(target));
-        });
+        const double move = place_cursor(target);
         print_line(figure + QStringLiteral(": placing the cursor"),
                    QStringLiteral("%1 ms").arg(move, 9, 'f', 2));
         const Stats keys = type_keys(m_options.keys, m_options.key_budget_s * 1000, area());
@@ -767,10 +773,7 @@ private:
         print_peak(QStringLiteral("peak RSS during Select All, Cut, Undo") + context, peak,
                    m_file_size);
         // Leave the cursor where the next figures expect it.
-        timed_until_idle([this] {
-            sci(SCI_GOTOPOS,
-                static_cast<uptr_t>(sci(SCI_GETLENGTH)));
-        });
+        place_cursor(sci(SCI_GETLENGTH));
     }
 
     // A key as a person types it while background work runs: it arrives at a moment of its
@@ -871,10 +874,7 @@ private:
         // Typing at the end, where Open leaves the cursor: Scintilla keeps one range of lines
         // still to wrap, so an edit above the lines already wrapped would send the
         // background work back to that line and mix the two figures.
-        timed_until_idle([this] {
-            sci(SCI_GOTOPOS,
-                static_cast<uptr_t>(sci(SCI_GETLENGTH)));
-        });
+        place_cursor(sci(SCI_GETLENGTH));
         layout_change(QStringLiteral("Word wrap on"), [this] {
             m_app->wrap_var = true;
             m_app->toggle_wrap();

@@ -299,6 +299,16 @@ void TextArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // Up on the first line goes to the start of the text. Scintilla gets there by measuring
+    // the whole line for a line above it, seconds on a line of megabytes.
+    if (event->key() == Qt::Key_Up && !(event->modifiers() & command_modifiers)
+        && send(SCI_LINEFROMPOSITION, to_uptr(send(SCI_GETCURRENTPOS))) == 0
+        && send(SCI_GETSELECTIONS) == 1 && send(SCI_SELECTIONISRECTANGLE) == 0) {
+        send(event->modifiers() & Qt::ShiftModifier ? SCI_DOCUMENTSTARTEXTEND
+                                                    : SCI_DOCUMENTSTART);
+        event->accept();
+        return;
+    }
     ScintillaEditBase::keyPressEvent(event);
 }
 

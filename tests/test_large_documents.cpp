@@ -178,6 +178,37 @@ private Q_SLOTS:
         }
     }
 
+    void up_on_the_first_line_goes_to_the_start_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("expected_caret");
+        QTest::addColumn<int>("expected_anchor");
+        QTest::newRow("one long line") << QByteArray(300 * 1024, 'w') << 200 * 1024 << false
+                                       << 0 << 0;
+        QTest::newRow("with Shift, selecting") << QByteArray("one line") << 5 << true << 0 << 5;
+        QTest::newRow("second line: one line up") << QByteArray("abcdef\nabcdef") << 10
+                                                  << false << 3 << 3;
+    }
+
+    // Scintilla would lay out the whole line to find that there is no line above it.
+    void up_on_the_first_line_goes_to_the_start()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, caret);
+        QFETCH(bool, shift);
+        QFETCH(int, expected_caret);
+        QFETCH(int, expected_anchor);
+        put(text);
+        sci(SCI_GOTOPOS, static_cast<uptr_t>(caret));
+        area()->setFocus();
+        QTest::keyClick(area(), Qt::Key_Up, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(sci(SCI_GETCURRENTPOS), sptr_t(expected_caret));
+        QCOMPARE(sci(SCI_GETANCHOR), sptr_t(expected_anchor));
+        QCOMPARE(area()->utf8(), text);
+    }
+
     void the_text_area_is_an_editable_text_to_accessibility()
     {
         area()->setFocus();
