@@ -71,6 +71,44 @@ private Q_SLOTS:
         for (sptr_t margin = 0; margin < sci(SCI_GETMARGINS); ++margin)
             QCOMPARE(sci(SCI_GETMARGINWIDTHN, static_cast<uptr_t>(margin)), sptr_t(0));
         QCOMPARE(area()->frameShape(), QFrame::NoFrame);
+        // Plain text keeps no style bytes, only the lines on screen keep their layout, and
+        // runs of ASCII in the fixed-pitch font are placed without measuring.
+        QCOMPARE(sci(SCI_GETDOCUMENTOPTIONS) & SC_DOCUMENTOPTION_STYLES_NONE,
+                 sptr_t(SC_DOCUMENTOPTION_STYLES_NONE));
+        QCOMPARE(sci(SCI_GETLAYOUTCACHE), sptr_t(SC_CACHE_PAGE));
+        QCOMPARE(sci(SCI_STYLEGETCHECKMONOSPACED, STYLE_DEFAULT), sptr_t(1));
+        QCOMPARE(sci(SCI_GETCODEPAGE), sptr_t(SC_CP_UTF8));
+    }
+
+    void only_the_themed_scrollbars_ever_show()
+    {
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i)
+            lines += QByteArray(i % 3 == 0 ? 400 : 10, 'w') + '\n';
+        put(lines);
+        for (bool wrap : {true, false, true, false}) {
+            app->wrap_var = wrap;
+            app->toggle_wrap();
+            app->zoom(+1);
+            QTest::qWait(20);
+            QVERIFY(!area()->verticalScrollBar()->isVisible());
+            QVERIFY(!area()->horizontalScrollBar()->isVisible());
+            // The text takes the whole area: no room is kept for a bar of the widget's own.
+            QCOMPARE(area()->viewport()->geometry(), area()->rect());
+        }
+        QVERIFY(app->vsb->isVisible());
+        QVERIFY(app->vsb->maximum() > 0);
+    }
+
+    void the_widget_shows_no_menu_of_its_own()
+    {
+        put("some text");
+        const QPoint at(10, 10);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, area()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(area()->viewport(), &menu);
+        QCoreApplication::processEvents();
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        QCOMPARE(area()->utf8(), QByteArray("some text"));
     }
 
     void title_marks_first_change_only()
