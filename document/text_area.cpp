@@ -21,23 +21,18 @@ namespace quillet {
 
 namespace {
 
-// Scintilla hands pointers back through QScintilla's `long` results.
-static_assert(sizeof(long) == sizeof(void *), "pointer results need a pointer-sized long");
+// Only the "about to change" notifications: they carry no text and are all the running count
+// and the change reports need.
+constexpr sptr_t LEAN_EVENT_MASK = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
-// Scintilla's defaults are five margins; a plain text area shows none of them.
-constexpr int SCINTILLA_MARGINS = 5;
+// Scintilla's own zoom keys: zooming belongs to the window's one zoom setting.
+constexpr int SCINTILLA_ZOOM_KEYS[] = {SCK_ADD, SCK_SUBTRACT, SCK_DIVIDE};
 
-// Only the "about to change" notifications: they carry no text, so neither QScintilla's
-// accessibility layer nor its textChanged() do work proportional to the document per edit.
-constexpr int LEAN_EVENT_MASK = QsciScintillaBase::SC_MOD_BEFOREINSERT
-                                | QsciScintillaBase::SC_MOD_BEFOREDELETE;
-
-// Qt creates a widget's accessible interface on its first focus event whether or not a screen
-// reader listens, and QScintilla's interface then counts every code point before the cursor
-// each time the view is painted. Without a screen reader the text area gets a plain one.
+// The widget has no accessible interface of its own; until it has one, a plain editable text
+// tells assistive technology what it is.
 QAccessibleInterface *plain_accessible(const QString &class_name, QObject *object)
 {
-    if (QAccessible::isActive() || !object || !object->isWidgetType()
+    if (!object || !object->isWidgetType()
         || class_name != QLatin1String(TextArea::staticMetaObject.className()))
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
@@ -52,39 +47,38 @@ bool has_surrogates(const QString &text)
     return false;
 }
 
+// Scintilla's colours are 0xBBGGRR, with the alpha above where it takes one.
+sptr_t scintilla_colour(const QColor &colour)
+{
+    return sptr_t(colour.red()) | sptr_t(colour.green()) << 8 | sptr_t(colour.blue()) << 16;
+}
+
+sptr_t scintilla_colour_alpha(const QColor &colour)
+{
+    return scintilla_colour(colour) | sptr_t(colour.alpha()) << 24;
+}
+
+uptr_t to_uptr(qint64 value)
+{
+    return static_cast<uptr_t>(value);
+}
+
 } // namespace
 
-// A screen reader needs QScintilla's insert and delete notifications; everyone else is better
-// served by the lean mask. Follows the screen reader coming and going while the editor runs.
-class TextArea::AccessibilityObserver : public QAccessible::ActivationObserver
+// Scintilla keeps its view's range and position on the scroll area's own scrollbars; this one
+// takes their place, never shows (an empty size hint keeps the scroll area from ever making
+// room for it) and passes every change on to the themed scrollbar that the user sees.
+class TextArea::HiddenScrollBar : public QScrollBar
 {
 public:
-    explicit AccessibilityObserver(TextArea *area)
-        : m_area(area)
-    {
-        QAccessible::installActivationObserver(this);
-    }
-    ~AccessibilityObserver() override { QAccessible::removeActivationObserver(this); }
-    void accessibilityActiveChanged(bool active) override
-    {
-        m_area->update_event_mask(active);
-        m_area->drop_accessible_interface();
-    }
-
-private:
-    TextArea *m_area;
-};
-
-// Scintilla updates its own scrollbars with their signals blocked; this one hears every change
-// all the same and passes it on to the themed scrollbar that the user sees.
-class TextArea::MirroredScrollBar : public QScrollBar
-{
-public:
-    MirroredScrollBar(Qt::Orientation orientation, QScrollBar *themed)
+    HiddenScrollBar(Qt::Orientation orientation, QScrollBar *themed)
         : QScrollBar(orientation)
         , m_themed(themed)
     {
+        hide();
     }
+
+    QSize sizeHint() const override { return {}; }
 
 protected:
     void sliderChange(SliderChange change) override
@@ -101,67 +95,58 @@ private:
 };
 
 TextArea::TextArea(QWidget *parent)
-    : QsciScintilla(parent)
+    : ScintillaEditBase(parent)
 {
     // A document without per-character style bytes: plain text needs none, and it halves the
     // memory a large file takes.
-    auto *document = reinterpret_cast<void *>(
-        SendScintilla(SCI_CREATEDOCUMENT, 0UL, long(SC_DOCUMENTOPTION_STYLES_NONE)));
-    SendScintilla(SCI_SETDOCPOINTER, 0UL, reinterpret_cast<long>(document));
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<long>(document));
+    const sptr_t document = send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
+    send(SCI_SETDOCPOINTER, 0, document);
+    send(SCI_RELEASEDOCUMENT, 0, document);
 
     // Code page and line-end mode belong to the document, so they follow the swap.
-    setUtf8(true);
-    setEolMode(EolUnix);
-    SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    send(SCI_SETEOLMODE, SC_EOL_LF);
+    send(SCI_SETPASTECONVERTENDINGS, 1);
 
-    for (int margin = 0; margin < SCINTILLA_MARGINS; ++margin) {
-        setMarginWidth(margin, 0);
-        setMarginLineNumbers(margin, false);
-    }
-    setFolding(NoFoldStyle);
+    const sptr_t margins = send(SCI_GETMARGINS);
+    for (sptr_t margin = 0; margin < margins; ++margin)
+        send(SCI_SETMARGINWIDTHN, to_uptr(margin), 0);
+    send(SCI_USEPOPUP, SC_POPUP_NEVER);
+    for (int key : SCINTILLA_ZOOM_KEYS)
+        send(SCI_CLEARCMDKEY, to_uptr(key + (SCMOD_CTRL << 16)));
     setWrapMode(WrapNone); // also sets the layout cache
-    setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Track the widest line drawn so far so the horizontal range reaches a long line's end.
-    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
-    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    send(SCI_SETSCROLLWIDTH, 1);
+    send(SCI_SETSCROLLWIDTHTRACKING, 1);
+    send(SCI_SETMODEVENTMASK, LEAN_EVENT_MASK);
 
-    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char *, int length, int, int, int, int, int,
-                   int) { on_scintilla_modified(position, type, length); });
-    m_caret_period = SendScintilla(SCI_GETCARETPERIOD);
-    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { update_caret_blink(); });
+    // The selection in the toolkit's own colours, as other text widgets show it.
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_BACK,
+         scintilla_colour_alpha(palette().color(QPalette::Highlight)));
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_TEXT,
+         scintilla_colour_alpha(palette().color(QPalette::HighlightedText)));
+
+    connect(this, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
+        if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED)
+            on_scintilla_modified(data->position, int(data->modificationType), data->length);
+    });
+    m_caret_period = send(SCI_GETCARETPERIOD);
+    connect(this, &ScintillaEditBase::updateUi, this, [this] { update_caret_blink(); });
 
     static const bool factory_installed = [] {
         QAccessible::installFactory(plain_accessible);
         return true;
     }();
     Q_UNUSED(factory_installed);
-    m_accessibility_observer = std::make_unique<AccessibilityObserver>(this);
-    update_event_mask(QAccessible::isActive());
 }
 
 TextArea::~TextArea() = default;
 
-void TextArea::update_event_mask(bool accessibility_active)
-{
-    SendScintilla(SCI_SETMODEVENTMASK,
-                  accessibility_active ? long(SC_MODEVENTMASKALL) : long(LEAN_EVENT_MASK));
-}
-
-void TextArea::drop_accessible_interface()
-{
-    // The next query creates the interface that suits the new state (QScintilla's own for a
-    // screen reader, the plain one otherwise).
-    if (QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(this))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(interface));
-}
-
 qint64 TextArea::byte_length() const
 {
-    return SendScintilla(SCI_GETLENGTH);
+    return send(SCI_GETLENGTH);
 }
 
 qint64 TextArea::char_count() const
@@ -172,14 +157,14 @@ qint64 TextArea::char_count() const
 
 int TextArea::cursor_line() const
 {
-    return int(SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS))) + 1;
+    return int(send(SCI_LINEFROMPOSITION, to_uptr(send(SCI_GETCURRENTPOS)))) + 1;
 }
 
 qint64 TextArea::cursor_column() const
 {
-    const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    const long line_start =
-        SendScintilla(SCI_POSITIONFROMLINE, SendScintilla(SCI_LINEFROMPOSITION, caret));
+    const sptr_t caret = send(SCI_GETCURRENTPOS);
+    const sptr_t line_start =
+        send(SCI_POSITIONFROMLINE, to_uptr(send(SCI_LINEFROMPOSITION, to_uptr(caret))));
     return count_range(line_start, caret - line_start);
 }
 
@@ -188,7 +173,7 @@ QByteArrayView TextArea::contents() const
     const qint64 length = byte_length();
     if (length == 0)
         return {};
-    const auto *data = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    const auto *data = reinterpret_cast<const char *>(send(SCI_GETCHARACTERPOINTER));
     return QByteArrayView(data, length);
 }
 
@@ -196,8 +181,7 @@ const char *TextArea::range_pointer(qint64 position, qint64 length) const
 {
     // A range pointer only moves Scintilla's gap when the range straddles it, unlike a full
     // character pointer, which would move it to the end on every call.
-    return reinterpret_cast<const char *>(
-        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), long(length)));
+    return reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, to_uptr(position), length));
 }
 
 qint64 TextArea::count_range(qint64 position, qint64 length) const
@@ -216,7 +200,7 @@ void TextArea::settle_pending_insert() const
     m_pending_insert_length = 0;
 }
 
-void TextArea::on_scintilla_modified(int position, int type, int length)
+void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 {
     if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
         return;
@@ -274,7 +258,7 @@ void TextArea::report_pending_change()
 bool TextArea::event(QEvent *event)
 {
     begin_change();
-    const bool handled = QsciScintilla::event(event);
+    const bool handled = ScintillaEditBase::event(event);
     end_change();
     return handled;
 }
@@ -282,7 +266,7 @@ bool TextArea::event(QEvent *event)
 bool TextArea::viewportEvent(QEvent *event)
 {
     begin_change();
-    const bool handled = QsciScintilla::viewportEvent(event);
+    const bool handled = ScintillaEditBase::viewportEvent(event);
     end_change();
     if (event->type() == QEvent::Paint && m_line_heights_pending) {
         m_line_heights_pending = false;
@@ -304,52 +288,52 @@ void TextArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // QScintilla drops typed characters outside the Basic Multilingual Plane (they arrive as a
-    // surrogate pair); an input-method commit inserts them properly.
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    // The widget drops typed characters outside the Basic Multilingual Plane (they arrive as
+    // a surrogate pair); an input-method commit inserts them properly.
     const Qt::KeyboardModifiers command_modifiers =
         Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (!(modifiers & command_modifiers) && has_surrogates(event->text())) {
+    if (!(event->modifiers() & command_modifiers) && has_surrogates(event->text())) {
         QInputMethodEvent commit;
         commit.setCommitString(event->text());
-        QsciScintilla::inputMethodEvent(&commit);
+        ScintillaEditBase::inputMethodEvent(&commit);
         event->accept();
         return;
     }
-    // QScintilla types the text of a Ctrl combination that is not one of its commands (Ctrl
-    // with the keypad's +, say). Without the text it only runs commands. Ctrl+Alt is left
-    // alone: it is how some keyboards type their third-level characters.
-    if ((modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier)
-        && !event->text().isEmpty()) {
-        QKeyEvent command(event->type(), event->key(), modifiers, event->nativeScanCode(),
-                          event->nativeVirtualKey(), event->nativeModifiers(), QString(),
-                          event->isAutoRepeat(), ushort(event->count()));
-        QsciScintilla::keyPressEvent(&command);
-        event->setAccepted(command.isAccepted());
+    // Up on the first line goes to the start of the text. Scintilla gets there by measuring
+    // the whole line for a line above it, seconds on a line of megabytes.
+    if (event->key() == Qt::Key_Up && !(event->modifiers() & command_modifiers)
+        && send(SCI_LINEFROMPOSITION, to_uptr(send(SCI_GETCURRENTPOS))) == 0
+        && send(SCI_GETSELECTIONS) == 1 && send(SCI_SELECTIONISRECTANGLE) == 0) {
+        send(event->modifiers() & Qt::ShiftModifier ? SCI_DOCUMENTSTARTEXTEND
+                                                    : SCI_DOCUMENTSTART);
+        event->accept();
         return;
     }
-    QsciScintilla::keyPressEvent(event);
+    ScintillaEditBase::keyPressEvent(event);
 }
 
 void TextArea::keyReleaseEvent(QKeyEvent *event)
 {
-    QsciScintilla::keyReleaseEvent(event);
+    ScintillaEditBase::keyReleaseEvent(event);
     Q_EMIT key_released();
 }
 
 void TextArea::mouseReleaseEvent(QMouseEvent *event)
 {
-    QsciScintilla::mouseReleaseEvent(event);
+    ScintillaEditBase::mouseReleaseEvent(event);
     Q_EMIT mouse_released();
 }
 
 void TextArea::wheelEvent(QWheelEvent *event)
 {
-    if (!(event->modifiers() & Qt::ControlModifier)) {
-        QsciScintilla::wheelEvent(event);
+    // The widget looks at the keyboard's state rather than the event's; either one zooms.
+    const bool ctrl = (event->modifiers() | QApplication::keyboardModifiers())
+                      & Qt::ControlModifier;
+    if (!ctrl) {
+        ScintillaEditBase::wheelEvent(event);
         return;
     }
-    // QScintilla would zoom by itself here, outside the editor's one zoom setting.
+    // The widget would zoom by itself here, outside the editor's one zoom setting.
     m_zoom_wheel_angle += event->angleDelta().y();
     const int steps = m_zoom_wheel_angle / QWheelEvent::DefaultDeltasPerStep;
     m_zoom_wheel_angle -= steps * QWheelEvent::DefaultDeltasPerStep;
@@ -363,7 +347,7 @@ void TextArea::append_utf8(QByteArrayView bytes, qint64 code_points)
     if (bytes.isEmpty())
         return;
     m_known_insert_chars = code_points;
-    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+    sends(SCI_APPENDTEXT, to_uptr(bytes.size()), bytes.data());
     m_known_insert_chars = -1;
 }
 
@@ -375,25 +359,24 @@ bool TextArea::load_chunks(std::vector<QByteArray> chunks, qint64 code_points)
     // One allocation up front instead of the buffer doubling (and copying) as it grows, with
     // room to type: a buffer sized to the text exactly would be copied whole, and held twice,
     // on the first edit after Open.
-    SendScintilla(SCI_ALLOCATE,
-                  static_cast<unsigned long>(byte_length() + total + EDIT_ROOM_BYTES));
-    SendScintilla(SCI_BEGINUNDOACTION);
+    send(SCI_ALLOCATE, to_uptr(byte_length() + total + EDIT_ROOM_BYTES));
+    send(SCI_BEGINUNDOACTION);
     for (QByteArray &chunk : chunks) {
         if (chunk.isEmpty())
             continue;
         append_utf8(chunk, code_points);
         code_points = 0; // the whole count went with the first piece
         chunk = QByteArray();
-        if (SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK)
+        if (send(SCI_GETSTATUS) != SC_STATUS_OK)
             break;
     }
-    SendScintilla(SCI_ENDUNDOACTION);
-    if (SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
-        SendScintilla(SCI_SETSTATUS, long(SC_STATUS_OK));
-        SendScintilla(SCI_UNDO);
+    send(SCI_ENDUNDOACTION);
+    if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+        send(SCI_SETSTATUS, SC_STATUS_OK);
+        send(SCI_UNDO);
         return false;
     }
-    SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(byte_length()));
+    send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
     return true;
 }
 
@@ -402,24 +385,43 @@ void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
     if (bytes.isEmpty())
         return;
     // SCI_INSERTTEXT takes a NUL-terminated string; a target replacement takes a length.
-    SendScintilla(SCI_SETTARGETSTART, static_cast<unsigned long>(position));
-    SendScintilla(SCI_SETTARGETEND, static_cast<unsigned long>(position));
-    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.data());
+    send(SCI_SETTARGETRANGE, to_uptr(position), position);
+    sends(SCI_REPLACETARGET, to_uptr(bytes.size()), bytes.data());
 }
 
 void TextArea::delete_all()
 {
-    SendScintilla(SCI_CLEARALL);
+    send(SCI_CLEARALL);
+}
+
+void TextArea::undo()
+{
+    send(SCI_UNDO);
+}
+
+void TextArea::redo()
+{
+    send(SCI_REDO);
+}
+
+void TextArea::paste()
+{
+    send(SCI_PASTE);
+}
+
+bool TextArea::can_undo() const
+{
+    return send(SCI_CANUNDO) != 0;
 }
 
 bool TextArea::put_selection_on_clipboard()
 {
-    // One plain selection only; QScintilla keeps rectangles and multiple selections in a form
-    // of its own.
-    if (SendScintilla(SCI_GETSELECTIONS) != 1 || SendScintilla(SCI_SELECTIONISRECTANGLE) != 0)
+    // One plain selection only; rectangles and multiple selections are the widget's own
+    // business.
+    if (send(SCI_GETSELECTIONS) != 1 || send(SCI_SELECTIONISRECTANGLE) != 0)
         return false;
-    const long start = SendScintilla(SCI_GETSELECTIONSTART);
-    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    const sptr_t start = send(SCI_GETSELECTIONSTART);
+    const sptr_t end = send(SCI_GETSELECTIONEND);
     if (start >= end)
         return false;
     const QByteArray utf8(range_pointer(start, end - start), end - start);
@@ -434,16 +436,16 @@ bool TextArea::put_selection_on_clipboard()
 void TextArea::copy_selection()
 {
     if (!put_selection_on_clipboard())
-        copy();
+        send(SCI_COPY);
 }
 
 void TextArea::cut_selection()
 {
-    if (isReadOnly() || !put_selection_on_clipboard()) {
-        cut();
+    if (send(SCI_GETREADONLY) != 0 || !put_selection_on_clipboard()) {
+        send(SCI_CUT);
         return;
     }
-    SendScintilla(SCI_CLEAR);
+    send(SCI_CLEAR);
 }
 
 void TextArea::set_colors(const QColor &background, const QColor &text, const QColor &caret)
@@ -456,35 +458,39 @@ void TextArea::set_colors(const QColor &background, const QColor &text, const QC
 
 void TextArea::link_scrollbar(Qt::Orientation orientation, QScrollBar *themed)
 {
-    auto *own = new MirroredScrollBar(orientation, themed);
+    auto *own = new HiddenScrollBar(orientation, themed);
     const QScrollBar *old = orientation == Qt::Vertical ? verticalScrollBar()
                                                         : horizontalScrollBar();
     own->setRange(old->minimum(), old->maximum());
     own->setPageStep(old->pageStep());
     own->setSingleStep(old->singleStep());
     own->setValue(old->value());
-    // The replaced bar took QScintilla's connection to its scrolling slot with it.
+    // The replaced bar took the widget's connection to its scrolling slot with it.
     if (orientation == Qt::Vertical) {
         setVerticalScrollBar(own);
-        connect(own, SIGNAL(valueChanged(int)), this, SLOT(handleVSb(int)));
+        connect(own, &QScrollBar::valueChanged, this, &ScintillaEditBase::scrollVertical);
     } else {
         setHorizontalScrollBar(own);
-        connect(own, SIGNAL(valueChanged(int)), this, SLOT(handleHSb(int)));
+        connect(own, &QScrollBar::valueChanged, this, &ScintillaEditBase::scrollHorizontal);
     }
     connect(themed, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
 }
 
 void TextArea::setWrapMode(WrapMode mode)
 {
-    QsciScintilla::setWrapMode(mode);
+    send(SCI_SETWRAPMODE, mode == WrapWord ? SC_WRAP_WORD : SC_WRAP_NONE);
     // Only the lines on screen keep their layout: a cache entry for every line of a large
-    // document costs far more memory than the text, and Scintilla walks all of its entries
-    // each time styles are touched, which made background wrapping crawl.
-    SendScintilla(SCI_SETLAYOUTCACHE, long(SC_CACHE_PAGE));
+    // document costs far more memory than the text.
+    send(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     // Right after the visible part is shown, not in the middle of typing.
     m_line_heights_pending = mode != WrapNone;
     if (m_line_heights_pending)
         viewport()->update();
+}
+
+TextArea::WrapMode TextArea::wrapMode() const
+{
+    return send(SCI_GETWRAPMODE) == SC_WRAP_NONE ? WrapNone : WrapWord;
 }
 
 void TextArea::update_caret_blink()
@@ -492,11 +498,11 @@ void TextArea::update_caret_blink()
     // Each blink repaints the caret's whole line, and painting a line costs its length: on a
     // line of megabytes the blinking alone would keep the editor busy most of the time and
     // make every key wait. There the caret stays lit instead.
-    const long line = SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS));
-    const bool long_line = SendScintilla(SCI_LINELENGTH, line) > STEADY_CARET_LINE_BYTES;
-    const long period = long_line ? 0 : m_caret_period;
-    if (SendScintilla(SCI_GETCARETPERIOD) != period)
-        SendScintilla(SCI_SETCARETPERIOD, static_cast<unsigned long>(period));
+    const sptr_t line = send(SCI_LINEFROMPOSITION, to_uptr(send(SCI_GETCURRENTPOS)));
+    const bool long_line = send(SCI_LINELENGTH, to_uptr(line)) > STEADY_CARET_LINE_BYTES;
+    const sptr_t period = long_line ? 0 : m_caret_period;
+    if (send(SCI_GETCARETPERIOD) != period)
+        send(SCI_SETCARETPERIOD, to_uptr(period));
 }
 
 void TextArea::prepare_line_heights()
@@ -505,15 +511,14 @@ void TextArea::prepare_line_heights()
     // and builds one for the whole document when the first line wraps onto two, a pause of
     // a sixth of a second at a million lines. Hiding a line and showing it again builds that
     // table now. Line 0 cannot be hidden; a one-line document's table is tiny anyway.
-    const long last_line = SendScintilla(SCI_GETLINECOUNT) - 1;
-    if (last_line < 1 || SendScintilla(SCI_GETWRAPMODE) == SC_WRAP_NONE)
+    const sptr_t last_line = send(SCI_GETLINECOUNT) - 1;
+    if (last_line < 1 || send(SCI_GETWRAPMODE) == SC_WRAP_NONE)
         return;
     // Hiding the last line could pull a view scrolled to the bottom up by one line.
-    const long first_visible = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const auto line = static_cast<unsigned long>(last_line);
-    SendScintilla(SCI_HIDELINES, line, last_line);
-    SendScintilla(SCI_SHOWLINES, line, last_line);
-    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first_visible));
+    const sptr_t first_visible = send(SCI_GETFIRSTVISIBLELINE);
+    send(SCI_HIDELINES, to_uptr(last_line), last_line);
+    send(SCI_SHOWLINES, to_uptr(last_line), last_line);
+    send(SCI_SETFIRSTVISIBLELINE, to_uptr(first_visible));
 }
 
 void TextArea::set_editor_font(const QFont &font)
@@ -527,13 +532,14 @@ void TextArea::apply_styles()
     // Scintilla builds its font from a family name alone, so hand it the family that font
     // matching really chose (a fixed-pitch stand-in where the requested one is missing).
     const QByteArray family = QFontInfo(m_font).family().toUtf8();
-    SendScintilla(SCI_STYLESETFONT, static_cast<unsigned long>(STYLE_DEFAULT), family.constData());
-    SendScintilla(SCI_STYLESETSIZE, static_cast<unsigned long>(STYLE_DEFAULT),
-                  long(m_font.pointSize()));
-    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), m_text);
-    SendScintilla(SCI_STYLESETBACK, static_cast<unsigned long>(STYLE_DEFAULT), m_background);
-    SendScintilla(SCI_STYLECLEARALL);
-    SendScintilla(SCI_SETCARETFORE, m_caret);
+    sends(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
+    send(SCI_STYLESETSIZE, STYLE_DEFAULT, m_font.pointSize());
+    // A fixed-pitch font lets Scintilla place runs of ASCII without measuring each one.
+    send(SCI_STYLESETCHECKMONOSPACED, STYLE_DEFAULT, 1);
+    send(SCI_STYLESETFORE, STYLE_DEFAULT, scintilla_colour(m_text));
+    send(SCI_STYLESETBACK, STYLE_DEFAULT, scintilla_colour(m_background));
+    send(SCI_STYLECLEARALL);
+    send(SCI_SETCARETFORE, scintilla_colour(m_caret));
 }
 
 } // namespace quillet

@@ -47,14 +47,14 @@ private Q_SLOTS:
             app->zoom(delta);
         QCOMPARE(app->zoom_size, expected);
         QCOMPARE(area()->editor_font().pointSize(), expected);
-        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), long(expected));
+        QCOMPARE(sci(SCI_STYLEGETSIZE, 0), sptr_t(expected));
         QCOMPARE(area()->editor_font().family(), QStringLiteral("Consolas"));
         QVERIFY(!app->_modified_since_save);
         QCOMPARE(app->windowTitle(), title);
         QCOMPARE(app->status->text(), QStringLiteral("stale"));
         app->reset_zoom();
         QCOMPARE(app->zoom_size, 11);
-        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 11L);
+        QCOMPARE(sci(SCI_STYLEGETSIZE, 0), sptr_t(11));
     }
 
     void ctrl_wheel_zooms_through_the_one_zoom_setting_data()
@@ -84,11 +84,11 @@ private Q_SLOTS:
             QApplication::sendEvent(viewport, &wheel);
         }
         QCOMPARE(app->zoom_size, expected);
-        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), long(expected));
+        QCOMPARE(sci(SCI_STYLEGETSIZE, 0), sptr_t(expected));
         // The widget's own magnification never moves, so Reset Zoom really resets.
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETZOOM), 0L);
+        QCOMPARE(sci(SCI_GETZOOM), sptr_t(0));
         app->reset_zoom();
-        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 11L);
+        QCOMPARE(sci(SCI_STYLEGETSIZE, 0), sptr_t(11));
     }
 
     void the_wheel_without_ctrl_still_scrolls()
@@ -97,13 +97,13 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             lines += "line\n";
         put(lines);
-        sci(QsciScintillaBase::SCI_GOTOPOS, 0);
+        sci(SCI_GOTOPOS, 0);
         QWidget *viewport = area()->viewport();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
-        QTRY_VERIFY(sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) > 0);
+        QTRY_VERIFY(sci(SCI_GETFIRSTVISIBLELINE) > 0);
         QCOMPARE(app->zoom_size, 11);
     }
 
@@ -117,14 +117,14 @@ private Q_SLOTS:
 
         app->wrap_var = true;
         app->toggle_wrap();
-        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapWord);
+        QCOMPARE(area()->wrapMode(), TextArea::WrapWord);
         QTRY_VERIFY(app->hsb->isHidden());
         QTRY_VERIFY(area()->geometry().height() > text_before.height());
         QCOMPARE(app->status->text(), status); // corrected only by the next refresh
 
         app->wrap_var = false;
         app->toggle_wrap();
-        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapNone);
+        QCOMPARE(area()->wrapMode(), TextArea::WrapNone);
         QTRY_COMPARE(app->hsb->geometry(), bar_before);
         QVERIFY(app->hsb->isVisible());
         QCOMPARE(area()->geometry(), text_before);
@@ -143,20 +143,20 @@ private Q_SLOTS:
         QTest::qWait(50);
         // Scrolled to the bottom, where a line count that dips for a moment would pull the
         // view up.
-        const auto end = static_cast<unsigned long>(area()->byte_length());
-        sci(QsciScintillaBase::SCI_GOTOPOS, end);
-        sci(QsciScintillaBase::SCI_SETANCHOR, end - 7);
+        const auto end = static_cast<uptr_t>(area()->byte_length());
+        sci(SCI_GOTOPOS, end);
+        sci(SCI_SETANCHOR, end - 7);
         QCoreApplication::processEvents();
-        const long first_line = sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        const sptr_t first_line = sci(SCI_GETFIRSTVISIBLELINE);
         QVERIFY(first_line > 0);
         const QByteArray selection = selected();
         QSignalSpy changes(area(), &TextArea::content_changed);
 
-        area()->setWrapMode(QsciScintilla::WrapWord);
+        area()->setWrapMode(TextArea::WrapWord);
         QTest::qWait(50); // the work deferred until after the visible part is shown
 
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETALLLINESVISIBLE), 1L);
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), first_line);
+        QCOMPARE(sci(SCI_GETALLLINESVISIBLE), sptr_t(1));
+        QCOMPARE(sci(SCI_GETFIRSTVISIBLELINE), first_line);
         QCOMPARE(selected(), selection);
         QCOMPARE(area()->utf8(), lines + "end");
         QCOMPARE(changes.count(), 0);
@@ -168,11 +168,11 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             lines += "line\n";
         put(lines + "end");
-        sci(QsciScintillaBase::SCI_GOTOPOS, 0);
-        const long first_line = sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        sci(SCI_GOTOPOS, 0);
+        const sptr_t first_line = sci(SCI_GETFIRSTVISIBLELINE);
         app->select_all();
         QCOMPARE(selected(), area()->utf8());
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), first_line);
+        QCOMPARE(sci(SCI_GETFIRSTVISIBLELINE), first_line);
     }
 
     void select_all_on_empty_document_changes_nothing()
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QFETCH(int, anchor);
         QFETCH(int, caret);
         put("abcdefghij");
-        sci(QsciScintillaBase::SCI_SETSELECTION, caret, anchor);
+        sci(SCI_SETSELECTION, caret, anchor);
         const QByteArray before_selection = selected();
         QSignalSpy changes(area(), &TextArea::content_changed);
         app->insert_timestamp();
@@ -265,10 +265,10 @@ private Q_SLOTS:
             "^abcd\\d\\d:\\d\\d [AP]M \\d\\d/\\d\\d/\\d{4}efghij$"));
         QVERIFY2(stamp.match(QString::fromUtf8(text)).hasMatch(), text.constData());
         QCOMPARE(selected(), before_selection);
-        const long stamp_length = text.size() - 10;
-        const long cursor = sci(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const sptr_t stamp_length = text.size() - 10;
+        const sptr_t cursor = sci(SCI_GETCURRENTPOS);
         if (anchor < caret)
-            QCOMPARE(cursor, long(caret)); // moving it would widen the selection
+            QCOMPARE(cursor, sptr_t(caret)); // moving it would widen the selection
         else
             QCOMPARE(cursor, caret + stamp_length);
     }
