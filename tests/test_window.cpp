@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -102,12 +103,17 @@ private Q_SLOTS:
 
     void the_widget_shows_no_menu_of_its_own()
     {
+        // A right-click brings up the window's menu of Edit commands, never the widget's own.
         put("some text");
         const QPoint at(10, 10);
         QContextMenuEvent menu(QContextMenuEvent::Mouse, at, area()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(area()->viewport(), &menu);
         QCoreApplication::processEvents();
-        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(popup);
+        QVERIFY(popup != app->m_edit);
+        QCOMPARE(popup->actions(), app->m_edit->actions());
+        popup->close();
         QCOMPARE(area()->utf8(), QByteArray("some text"));
     }
 
