@@ -25,6 +25,10 @@ namespace {
 // and the change reports need.
 constexpr sptr_t LEAN_EVENT_MASK = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
+// The formats with which the widget marks a rectangular selection on the clipboard.
+constexpr const char *RECTANGULAR_MIME_MARKERS[] = {"text/x-rectangular-marker",
+                                                    "MSDEVColumnSelect"};
+
 // Scintilla's own zoom keys: zooming belongs to the window's one zoom setting.
 constexpr int SCINTILLA_ZOOM_KEYS[] = {SCK_ADD, SCK_SUBTRACT, SCK_DIVIDE};
 
@@ -288,6 +292,11 @@ void TextArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (event == QKeySequence::Paste) {
+        paste();
+        event->accept();
+        return;
+    }
     // The widget drops typed characters outside the Basic Multilingual Plane (they arrive as
     // a surrogate pair); an input-method commit inserts them properly.
     const Qt::KeyboardModifiers command_modifiers =
@@ -406,7 +415,40 @@ void TextArea::redo()
 
 void TextArea::paste()
 {
-    send(SCI_PASTE);
+    if (!paste_utf8())
+        send(SCI_PASTE);
+}
+
+bool TextArea::paste_utf8()
+{
+    // One plain selection and plain clipboard text only; the widget pastes rectangles and
+    // into several selections its own way.
+    const QMimeData *mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime || send(SCI_GETSELECTIONS) != 1 || send(SCI_SELECTIONISRECTANGLE) != 0
+        || send(SCI_GETREADONLY) != 0)
+        return false;
+    for (const char *marker : RECTANGULAR_MIME_MARKERS) {
+        if (mime->hasFormat(QLatin1String(marker)))
+            return false;
+    }
+    QByteArray raw = mime->data(QStringLiteral("text/plain;charset=utf-8"));
+    if (raw.isEmpty())
+        raw = mime->data(QStringLiteral("text/plain"));
+    if (raw.isEmpty())
+        return false;
+    // The bytes as they stand when they are valid UTF-8 with LF line ends, as our own copies
+    // are: the widget's paste would turn them into UTF-16 and back.
+    qint64 code_points = 0;
+    const QByteArray text = decode_text_file(raw, &code_points);
+    raw = QByteArray();
+    send(SCI_BEGINUNDOACTION);
+    sends(SCI_REPLACESEL, 0, "");
+    m_known_insert_chars = code_points;
+    sends(SCI_ADDTEXT, to_uptr(text.size()), text.constData());
+    m_known_insert_chars = -1;
+    send(SCI_ENDUNDOACTION);
+    send(SCI_SCROLLCARET);
+    return true;
 }
 
 bool TextArea::can_undo() const

@@ -47,7 +47,8 @@ public:
     bool load_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
 
-    // The widget's own editing actions, as its keys run them.
+    // The widget's own editing actions, as its keys run them; Paste inserts plain clipboard
+    // text as UTF-8 with LF line ends, one U+FFFD for each malformed sequence.
     void undo();
     void redo();
     void paste();
@@ -112,6 +113,7 @@ private:
     void prepare_line_heights();
     void update_caret_blink();
     bool put_selection_on_clipboard();
+    bool paste_utf8();
 
     int m_change_depth = 0;
     bool m_change_pending = false;

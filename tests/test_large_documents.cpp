@@ -69,6 +69,47 @@ private Q_SLOTS:
         QCOMPARE(area()->utf8(), text.left(start) + text.mid(end));
     }
 
+    void paste_inserts_clean_utf8_data()
+    {
+        QTest::addColumn<QByteArray>("clipboard");
+        QTest::addColumn<QByteArray>("inserted");
+        QTest::newRow("plain") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("line ends of every kind") << QByteArray("a\r\nb\rc\n")
+                                                 << QByteArray("a\nb\nc\n");
+        QTest::newRow("malformed bytes") << QByteArray("x\xFFy\xC3")
+                                         << QByteArray("x\xEF\xBF\xBDy\xEF\xBF\xBD");
+        QTest::newRow("emoji and accents") << QByteArray("\xF0\x9F\x98\x80 caf\xC3\xA9")
+                                           << QByteArray("\xF0\x9F\x98\x80 caf\xC3\xA9");
+    }
+
+    void paste_inserts_clean_utf8()
+    {
+        QFETCH(QByteArray, clipboard);
+        QFETCH(QByteArray, inserted);
+        put("0123456789");
+        sci(SCI_SETSELECTION, 5, 2);
+        auto *mime = new QMimeData;
+        mime->setData(QStringLiteral("text/plain;charset=utf-8"), clipboard);
+        QApplication::clipboard()->setMimeData(mime);
+        QSignalSpy changes(area(), &TextArea::content_changed);
+
+        app->paste();
+        const QByteArray expected = "01" + inserted + "56789";
+        QCOMPARE(area()->utf8(), expected);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(area()->char_count(), qint64(QString::fromUtf8(expected).toUcs4().size()));
+        QCOMPARE(sci(SCI_GETCURRENTPOS), sptr_t(2 + inserted.size()));
+        QCOMPARE(sci(SCI_GETANCHOR), sptr_t(2 + inserted.size()));
+
+        // The keyboard's Paste takes the same path; one Undo takes each paste back.
+        QTest::keyClick(area(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(area()->utf8(), "01" + inserted + inserted + "56789");
+        app->undo();
+        app->undo();
+        QCOMPARE(area()->utf8(), QByteArray("0123456789"));
+        QCOMPARE(area()->char_count(), 10);
+    }
+
     void cut_with_nothing_selected_leaves_text_and_clipboard_alone()
     {
         put("keep me");
