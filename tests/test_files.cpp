@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -93,6 +94,7 @@ private Q_SLOTS:
         write_bytes(path("taken.txt"), "keep");
         QStringList shown; // class name, then the window, text and field colours of each
         QList<QPointer<QWidget>> seen;
+        bool chose_taken = false;
         QTimer answer;
         answer.setInterval(10);
         connect(&answer, &QTimer::timeout, this, [&] {
@@ -108,10 +110,19 @@ private Q_SLOTS:
             }
             auto *file_dialog = qobject_cast<QFileDialog *>(modal);
             if (file_dialog && dialog == QLatin1String("replace") && seen.size() == 1) {
-                // Choosing the existing file asks first; that question is answered "No".
-                file_dialog->selectFile(path("taken.txt"));
-                QDialog *chooser = file_dialog;
-                QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
+                // Choosing the existing file asks first; that question is answered "No". The
+                // file is chosen once, and the dialog left alone until the question shows.
+                if (!chose_taken) {
+                    chose_taken = true;
+                    file_dialog->selectFile(path("taken.txt"));
+                    // selectFile() leaves the name field alone once it has the focus, which
+                    // a loaded machine gives it before the first tick.
+                    if (auto *name = file_dialog->findChild<QLineEdit *>(
+                            QStringLiteral("fileNameEdit")))
+                        name->setText(path("taken.txt"));
+                    QDialog *chooser = file_dialog;
+                    QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
+                }
             } else {
                 static_cast<QDialog *>(modal)->reject();
             }
