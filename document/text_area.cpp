@@ -25,8 +25,69 @@ namespace {
 // and the change reports need.
 constexpr sptr_t LEAN_EVENT_MASK = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
-// Scintilla's own zoom keys: zooming belongs to the window's one zoom setting.
-constexpr int SCINTILLA_ZOOM_KEYS[] = {SCK_ADD, SCK_SUBTRACT, SCK_DIVIDE};
+// The text area's whole key map: a plain editor's keys and nothing else, so no key changes the
+// text or the clipboard behind the user's back (Scintilla's own map duplicates, swaps, cuts
+// and recases lines, and zooms outside the window's one zoom setting). Keys not listed type
+// their character, when they have one and neither Ctrl nor Alt is held alone, or do nothing;
+// the window's own shortcuts (Ctrl+S, O, N, Ctrl with +, - and 0, the menu keys) are not here,
+// so they reach the window.
+struct KeyBinding {
+    int key;
+    int modifiers;
+    int command;
+};
+constexpr int PLAIN = SCMOD_NORM;
+constexpr int SHIFT = SCMOD_SHIFT;
+constexpr int CTRL = SCMOD_CTRL;
+constexpr int CTRL_SHIFT = SCMOD_CTRL | SCMOD_SHIFT;
+constexpr KeyBinding PLAIN_EDITOR_KEYS[] = {
+    {SCK_LEFT, PLAIN, SCI_CHARLEFT},
+    {SCK_LEFT, SHIFT, SCI_CHARLEFTEXTEND},
+    {SCK_LEFT, CTRL, SCI_WORDLEFT},
+    {SCK_LEFT, CTRL_SHIFT, SCI_WORDLEFTEXTEND},
+    {SCK_RIGHT, PLAIN, SCI_CHARRIGHT},
+    {SCK_RIGHT, SHIFT, SCI_CHARRIGHTEXTEND},
+    {SCK_RIGHT, CTRL, SCI_WORDRIGHT},
+    {SCK_RIGHT, CTRL_SHIFT, SCI_WORDRIGHTEXTEND},
+    {SCK_UP, PLAIN, SCI_LINEUP},
+    {SCK_UP, SHIFT, SCI_LINEUPEXTEND},
+    {SCK_UP, CTRL, SCI_LINESCROLLUP},
+    {SCK_DOWN, PLAIN, SCI_LINEDOWN},
+    {SCK_DOWN, SHIFT, SCI_LINEDOWNEXTEND},
+    {SCK_DOWN, CTRL, SCI_LINESCROLLDOWN},
+    {SCK_HOME, PLAIN, SCI_VCHOME},
+    {SCK_HOME, SHIFT, SCI_VCHOMEEXTEND},
+    {SCK_HOME, CTRL, SCI_DOCUMENTSTART},
+    {SCK_HOME, CTRL_SHIFT, SCI_DOCUMENTSTARTEXTEND},
+    {SCK_END, PLAIN, SCI_LINEEND},
+    {SCK_END, SHIFT, SCI_LINEENDEXTEND},
+    {SCK_END, CTRL, SCI_DOCUMENTEND},
+    {SCK_END, CTRL_SHIFT, SCI_DOCUMENTENDEXTEND},
+    {SCK_PRIOR, PLAIN, SCI_PAGEUP},
+    {SCK_PRIOR, SHIFT, SCI_PAGEUPEXTEND},
+    {SCK_NEXT, PLAIN, SCI_PAGEDOWN},
+    {SCK_NEXT, SHIFT, SCI_PAGEDOWNEXTEND},
+    {SCK_BACK, PLAIN, SCI_DELETEBACK},
+    {SCK_BACK, SHIFT, SCI_DELETEBACK},
+    {SCK_BACK, CTRL, SCI_DELWORDLEFT},
+    {SCK_DELETE, PLAIN, SCI_CLEAR},
+    {SCK_DELETE, CTRL, SCI_DELWORDRIGHT},
+    {SCK_TAB, PLAIN, SCI_TAB},
+    // Taken, so that Shift+Tab neither dedents nor moves the focus away (Ctrl+Shift+Tab does).
+    {SCK_TAB, SHIFT, SCI_NULL},
+    {SCK_RETURN, PLAIN, SCI_NEWLINE},
+    {SCK_RETURN, SHIFT, SCI_NEWLINE},
+    {'A', CTRL, SCI_SELECTALL},
+    {'Z', CTRL, SCI_UNDO},
+    {'Y', CTRL, SCI_REDO},
+    {'Z', CTRL_SHIFT, SCI_REDO},
+    {'X', CTRL, SCI_CUT},
+    {SCK_DELETE, SHIFT, SCI_CUT},
+    {'C', CTRL, SCI_COPY},
+    {SCK_INSERT, CTRL, SCI_COPY},
+    {'V', CTRL, SCI_PASTE},
+    {SCK_INSERT, SHIFT, SCI_PASTE},
+};
 
 // The widget has no accessible interface of its own; until it has one, a plain editable text
 // tells assistive technology what it is.
@@ -112,8 +173,9 @@ TextArea::TextArea(QWidget *parent)
     for (sptr_t margin = 0; margin < margins; ++margin)
         send(SCI_SETMARGINWIDTHN, to_uptr(margin), 0);
     send(SCI_USEPOPUP, SC_POPUP_NEVER);
-    for (int key : SCINTILLA_ZOOM_KEYS)
-        send(SCI_CLEARCMDKEY, to_uptr(key + (SCMOD_CTRL << 16)));
+    send(SCI_CLEARALLCMDKEYS);
+    for (const KeyBinding &binding : PLAIN_EDITOR_KEYS)
+        send(SCI_ASSIGNCMDKEY, to_uptr(binding.key + (binding.modifiers << 16)), binding.command);
     setWrapMode(WrapNone); // also sets the layout cache
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -21,6 +21,26 @@ class TestEditing : public AppFixture
 {
     Q_OBJECT
 
+private:
+    // Presses each key combination of `keys` ("Ctrl+Z, Left") in the text area, as the
+    // keyboard sends it.
+    void press(const QString &keys)
+    {
+        const QKeySequence sequence(keys);
+        // A sequence holds four combinations at most.
+        QCOMPARE(sequence.count(), keys.count(QLatin1String(", ")) + 1);
+        for (int i = 0; i < sequence.count(); ++i)
+            QTest::keyClick(area(), sequence[i].key(), sequence[i].keyboardModifiers());
+    }
+
+    // Closes a menu that a key opened, giving the keyboard back to the text area.
+    void close_menus()
+    {
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        area()->setFocus();
+    }
+
 private Q_SLOTS:
     void init() { QVERIFY(start_app(true)); }
     void cleanup() { stop_app(); }
@@ -226,6 +246,189 @@ private Q_SLOTS:
         app->undo();
         QCOMPARE(area()->byte_length(), 0);
         QCOMPARE(changes.count(), 1);
+    }
+
+    void alt_combinations_type_nothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text"); // what the key event carries
+        QTest::addColumn<QByteArray>("expected");
+        const int alt = Qt::AltModifier;
+        // The window's menu keys open their menus and type nothing.
+        QTest::newRow("Alt+F") << int(Qt::Key_F) << alt << "f" << QByteArray("ab|");
+        QTest::newRow("Alt+E") << int(Qt::Key_E) << alt << "e" << QByteArray("ab|");
+        QTest::newRow("Alt+V") << int(Qt::Key_V) << alt << "v" << QByteArray("ab|");
+        QTest::newRow("Alt+H") << int(Qt::Key_H) << alt << "h" << QByteArray("ab|");
+        QTest::newRow("Alt+G") << int(Qt::Key_G) << alt << "g" << QByteArray("ab|");
+        QTest::newRow("Alt+Q") << int(Qt::Key_Q) << alt << "q" << QByteArray("ab|");
+        QTest::newRow("Alt+Shift+G") << int(Qt::Key_G) << int(alt | Qt::ShiftModifier) << "G"
+                                     << QByteArray("ab|");
+        QTest::newRow("Alt+1") << int(Qt::Key_1) << alt << "1" << QByteArray("ab|");
+        QTest::newRow("Alt+Space") << int(Qt::Key_Space) << alt << " " << QByteArray("ab|");
+        QTest::newRow("Alt+Return") << int(Qt::Key_Return) << alt << "\r" << QByteArray("ab|");
+        QTest::newRow("Alt+Tab") << int(Qt::Key_Tab) << alt << "\t" << QByteArray("ab|");
+        QTest::newRow("Alt+Backspace") << int(Qt::Key_Backspace) << alt << "\b"
+                                       << QByteArray("ab|");
+        QTest::newRow("Alt+Delete") << int(Qt::Key_Delete) << alt << "" << QByteArray("ab|");
+        QTest::newRow("Alt+Home") << int(Qt::Key_Home) << alt << "" << QByteArray("ab|");
+        QTest::newRow("Alt+Shift+Left")
+            << int(Qt::Key_Left) << int(alt | Qt::ShiftModifier) << "" << QByteArray("ab|");
+        // Third-level characters: AltGr as X delivers it, and Ctrl+Alt where it stands for
+        // AltGr.
+        QTest::newRow("AltGr+Q") << int(Qt::Key_At) << 0 << "@" << QByteArray("ab@|");
+        QTest::newRow("AltGr+E with the group switch")
+            << int(Qt::Key_E) << int(Qt::GroupSwitchModifier) << "\u20ac"
+            << QByteArray("ab\xE2\x82\xAC|");
+        QTest::newRow("Ctrl+Alt+E as AltGr")
+            << int(Qt::Key_E) << int(Qt::ControlModifier | Qt::AltModifier) << "\u20ac"
+            << QByteArray("ab\xE2\x82\xAC|");
+    }
+
+    void alt_combinations_type_nothing()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        area()->setFocus();
+        // Typed, so that an undo would show.
+        QTest::keyClicks(area(), QStringLiteral("ab"));
+        QTest::sendKeyEvent(QTest::Click, area(), Qt::Key(key), text,
+                            Qt::KeyboardModifiers(modifiers));
+        close_menus();
+        // "|" shows where the next character goes: nowhere else than before.
+        QTest::keyClick(area(), '|');
+        QCOMPARE(area()->utf8(), expected);
+        // An input method's commit is typed as ever.
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\u00fc"));
+        QApplication::sendEvent(area(), &commit);
+        QCOMPARE(area()->utf8(), expected + "\xC3\xBC");
+    }
+
+    void only_a_plain_editors_keys_act_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QByteArray>("expected"); // "|" after the keys shows the cursor
+        QTest::addColumn<QString>("clipboard");
+        const QByteArray two_lines("One Two\nThree Four");
+        const QString clip = QStringLiteral("clip");
+        // The widget's own commands that a plain editor does not have change nothing.
+        QTest::newRow("Ctrl+D duplicates no line")
+            << two_lines << 4 << 4 << "Ctrl+D" << QByteArray("One |Two\nThree Four") << clip;
+        QTest::newRow("Ctrl+T swaps no lines")
+            << two_lines << 12 << 12 << "Ctrl+T" << QByteArray("One Two\nThre|e Four") << clip;
+        QTest::newRow("Ctrl+L cuts no line")
+            << two_lines << 4 << 4 << "Ctrl+L" << QByteArray("One |Two\nThree Four") << clip;
+        QTest::newRow("Ctrl+Shift+L deletes no line")
+            << two_lines << 4 << 4 << "Ctrl+Shift+L" << QByteArray("One |Two\nThree Four")
+            << clip;
+        QTest::newRow("Ctrl+Shift+T copies no line")
+            << two_lines << 4 << 4 << "Ctrl+Shift+T" << QByteArray("One |Two\nThree Four")
+            << clip;
+        QTest::newRow("Ctrl+U keeps the case")
+            << two_lines << 4 << 7 << "Ctrl+U, Right" << QByteArray("One Two|\nThree Four")
+            << clip;
+        QTest::newRow("Ctrl+Shift+U keeps the case")
+            << two_lines << 4 << 7 << "Ctrl+Shift+U, Right"
+            << QByteArray("One Two|\nThree Four") << clip;
+        QTest::newRow("Ctrl+Shift+Backspace deletes nothing")
+            << two_lines << 4 << 4 << "Ctrl+Shift+Backspace"
+            << QByteArray("One |Two\nThree Four") << clip;
+        QTest::newRow("Ctrl+Shift+Delete deletes nothing")
+            << two_lines << 4 << 4 << "Ctrl+Shift+Del" << QByteArray("One |Two\nThree Four")
+            << clip;
+        QTest::newRow("Insert turns on no overtype")
+            << two_lines << 4 << 4 << "Ins" << QByteArray("One |Two\nThree Four") << clip;
+        QTest::newRow("Shift+Tab dedents nothing")
+            << QByteArray("\tab") << 1 << 1 << "Shift+Backtab" << QByteArray("\t|ab") << clip;
+        QTest::newRow("Ctrl+[ stays")
+            << two_lines << 12 << 12 << "Ctrl+[" << QByteArray("One Two\nThre|e Four") << clip;
+        QTest::newRow("Ctrl+/ stays")
+            << two_lines << 12 << 12 << "Ctrl+/" << QByteArray("One Two\nThre|e Four") << clip;
+        QTest::newRow("Escape") << two_lines << 4 << 4 << "Esc"
+                                << QByteArray("One |Two\nThree Four") << clip;
+        // A plain editor's keys.
+        QTest::newRow("arrows") << two_lines << 4 << 4 << "Right, Down, Left, Up"
+                                << QByteArray("One |Two\nThree Four") << clip;
+        QTest::newRow("Ctrl+arrows move by words")
+            << two_lines << 4 << 4 << "Ctrl+Right, Ctrl+Right, Ctrl+Left"
+            << QByteArray("One Two|\nThree Four") << clip;
+        QTest::newRow("Shift+arrows select")
+            << two_lines << 4 << 4 << "Shift+Right, Shift+Right" << QByteArray("One |o\nThree Four")
+            << clip;
+        QTest::newRow("Ctrl+Shift+arrows select words")
+            << two_lines << 0 << 0 << "Ctrl+Shift+Right" << QByteArray("|Two\nThree Four")
+            << clip;
+        QTest::newRow("Home and End") << two_lines << 4 << 4 << "End, Home, End"
+                                      << QByteArray("One Two|\nThree Four") << clip;
+        QTest::newRow("Ctrl+Home and Ctrl+End")
+            << two_lines << 4 << 4 << "Ctrl+End" << QByteArray("One Two\nThree Four|") << clip;
+        QTest::newRow("Shift+Home selects") << two_lines << 12 << 12 << "Shift+Home"
+                                            << QByteArray("One Two\n|e Four") << clip;
+        QTest::newRow("Ctrl+Shift+End selects")
+            << two_lines << 4 << 4 << "Ctrl+Shift+End" << QByteArray("One |") << clip;
+        QTest::newRow("Page Up and Page Down") << two_lines << 4 << 4 << "PgDown"
+                                               << QByteArray("One Two\nThree Four|") << clip;
+        QTest::newRow("Shift+Page Up selects") << two_lines << 12 << 12 << "Shift+PgUp"
+                                               << QByteArray("|e Four") << clip;
+        QTest::newRow("Backspace and Delete") << two_lines << 4 << 4 << "Backspace, Del"
+                                              << QByteArray("One|wo\nThree Four") << clip;
+        QTest::newRow("Ctrl+Backspace deletes a word")
+            << two_lines << 7 << 7 << "Ctrl+Backspace" << QByteArray("One |\nThree Four")
+            << clip;
+        QTest::newRow("Ctrl+Delete deletes a word")
+            << two_lines << 0 << 0 << "Ctrl+Del" << QByteArray("|Two\nThree Four") << clip;
+        QTest::newRow("Tab and Return") << two_lines << 4 << 4 << "Tab, Return"
+                                        << QByteArray("One \t\n|Two\nThree Four") << clip;
+        QTest::newRow("Ctrl+A selects all") << two_lines << 4 << 4 << "Ctrl+A"
+                                            << QByteArray("|") << clip;
+        QTest::newRow("Ctrl+Z undoes") << two_lines << 4 << 4 << "Ctrl+Z" << QByteArray("|")
+                                       << clip;
+        QTest::newRow("Ctrl+Y redoes") << two_lines << 4 << 4 << "Ctrl+Z, Ctrl+Y"
+                                       << QByteArray("One Two\nThree Four|") << clip;
+        QTest::newRow("Ctrl+Shift+Z redoes")
+            << two_lines << 4 << 4 << "Ctrl+Z, Ctrl+Shift+Z"
+            << QByteArray("One Two\nThree Four|") << clip;
+        QTest::newRow("Ctrl+X") << two_lines << 4 << 7 << "Ctrl+X"
+                                << QByteArray("One |\nThree Four") << "Two";
+        QTest::newRow("Shift+Delete cuts") << two_lines << 4 << 7 << "Shift+Del"
+                                           << QByteArray("One |\nThree Four") << "Two";
+        QTest::newRow("Ctrl+C") << two_lines << 4 << 7 << "Ctrl+C, Right"
+                                << QByteArray("One Two|\nThree Four") << "Two";
+        QTest::newRow("Ctrl+Insert copies") << two_lines << 4 << 7 << "Ctrl+Ins, Right"
+                                            << QByteArray("One Two|\nThree Four") << "Two";
+        QTest::newRow("Ctrl+V") << two_lines << 4 << 4 << "Ctrl+V"
+                                << QByteArray("One clip|Two\nThree Four") << clip;
+        QTest::newRow("Shift+Insert pastes") << two_lines << 4 << 4 << "Shift+Ins"
+                                             << QByteArray("One clip|Two\nThree Four") << clip;
+        // The window's shortcuts reach the window.
+        QTest::newRow("Ctrl+N is the window's New") << two_lines << 4 << 4 << "Ctrl+N"
+                                                    << QByteArray("|") << clip;
+    }
+
+    void only_a_plain_editors_keys_act()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        QFETCH(QString, keys);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, clipboard);
+        area()->setFocus();
+        put(text);
+        sci(SCI_SETSELECTION, caret, anchor);
+        QApplication::clipboard()->setText(QStringLiteral("clip"));
+        press(keys);
+        QTest::keyClick(area(), '|');
+        QCOMPARE(area()->utf8(), expected);
+        QCOMPARE(QApplication::clipboard()->text(), clipboard);
+        QCOMPARE(app->zoom_size, 11);
+        QCOMPARE(sci(SCI_GETZOOM), sptr_t(0));
     }
 
     void timestamp_uses_a_fixed_format_in_any_locale()
