@@ -184,11 +184,16 @@ TextArea::TextArea(QWidget *parent)
     send(SCI_SETSCROLLWIDTHTRACKING, 1);
     send(SCI_SETMODEVENTMASK, LEAN_EVENT_MASK);
 
-    // The selection in the toolkit's own colours, as other text widgets show it.
-    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_BACK,
-         scintilla_colour_alpha(palette().color(QPalette::Highlight)));
-    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_TEXT,
-         scintilla_colour_alpha(palette().color(QPalette::HighlightedText)));
+    // The selection in the toolkit's own colours, as other text widgets show it. It keeps them
+    // while the focus is elsewhere: a selection made from a menu, which holds the focus, looks
+    // like one made with the keys instead of turning grey.
+    const sptr_t selection_back = scintilla_colour_alpha(palette().color(QPalette::Highlight));
+    const sptr_t selection_text =
+        scintilla_colour_alpha(palette().color(QPalette::HighlightedText));
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_BACK, selection_back);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_TEXT, selection_text);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_INACTIVE_BACK, selection_back);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_INACTIVE_TEXT, selection_text);
 
     connect(this, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
         if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED)
