@@ -459,6 +459,18 @@ void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
 void TextArea::delete_all()
 {
     send(SCI_CLEARALL);
+    // The widest line went with the text.
+    send(SCI_SETXOFFSET, 0);
+    fit_scroll_width();
+}
+
+void TextArea::fit_scroll_width()
+{
+    // Scintilla's tracking only ever widens the horizontal range, even when the widest line is
+    // gone or drawn smaller; start it again from the lines drawn next. A view scrolled to the
+    // right keeps the room it shows, so it does not jump.
+    const sptr_t x_offset = send(SCI_GETXOFFSET);
+    send(SCI_SETSCROLLWIDTH, to_uptr(x_offset > 0 ? x_offset + viewport()->width() : 1));
 }
 
 void TextArea::undo()
@@ -546,6 +558,7 @@ void TextArea::link_scrollbar(Qt::Orientation orientation, QScrollBar *themed)
 void TextArea::setWrapMode(WrapMode mode)
 {
     send(SCI_SETWRAPMODE, mode == WrapWord ? SC_WRAP_WORD : SC_WRAP_NONE);
+    fit_scroll_width();
     // Only the lines on screen keep their layout: a cache entry for every line of a large
     // document costs far more memory than the text.
     send(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
@@ -592,6 +605,7 @@ void TextArea::set_editor_font(const QFont &font)
 {
     m_font = font;
     apply_styles();
+    fit_scroll_width();
 }
 
 void TextArea::apply_styles()

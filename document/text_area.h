@@ -109,6 +109,7 @@ private:
     const char *range_pointer(qint64 position, qint64 length) const;
     qint64 count_range(qint64 position, qint64 length) const;
     void apply_styles();
+    void fit_scroll_width();
     void prepare_line_heights();
     void update_caret_blink();
     bool put_selection_on_clipboard();
