@@ -5,17 +5,34 @@
 #include "document/text_area.h"
 #include "support/app_fixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QFile>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <memory>
 
 using quillet::TextArea;
+
+namespace {
+
+QAction *item(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 class TestEditing : public AppFixture
 {
@@ -246,6 +263,63 @@ private Q_SLOTS:
         app->undo();
         QCOMPARE(area()->byte_length(), 0);
         QCOMPARE(changes.count(), 1);
+    }
+
+    void commands_report_their_change_with_the_cursor_in_place_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("status"); // empty: as the text and the cursor now stand
+        QTest::newRow("Insert Date/Time after Note: ")
+            << "edit" << "Insert Date/Time" << "Ln 1, Col 26    Chars 25    NOWRAP";
+        QTest::newRow("Insert Date/Time from the text area's menu")
+            << "context" << "Insert Date/Time" << "Ln 1, Col 26    Chars 25    NOWRAP";
+        QTest::newRow("Cut") << "edit" << "Cut" << "Ln 1, Col 1    Chars 2    NOWRAP";
+        QTest::newRow("Paste") << "edit" << "Paste" << "Ln 2, Col 4    Chars 13    NOWRAP";
+        QTest::newRow("Paste from the text area's menu")
+            << "context" << "Paste" << "Ln 2, Col 4    Chars 13    NOWRAP";
+        QTest::newRow("Undo") << "edit" << "Undo" << "Ln 1, Col 1    Chars 0    NOWRAP";
+        QTest::newRow("Redo") << "edit" << "Redo" << "Ln 1, Col 7    Chars 6    NOWRAP";
+        QTest::newRow("New") << "file" << "New" << "Ln 1, Col 1    Chars 0    NOWRAP";
+        QTest::newRow("Open") << "file" << "Open..." << "Ln 2, Col 5    Chars 10    NOWRAP";
+    }
+
+    void commands_report_their_change_with_the_cursor_in_place()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, command);
+        QFETCH(QString, status);
+        area()->setFocus();
+        QTest::keyClicks(area(), QStringLiteral("Note: "));
+        if (command == QLatin1String("Cut")) {
+            press(QStringLiteral("Home, Ctrl+Shift+Right")); // "Note"
+        } else if (command == QLatin1String("Paste")) {
+            QApplication::clipboard()->setText(QStringLiteral("one\ntwo"));
+        } else if (command == QLatin1String("Redo")) {
+            app->undo();
+        }
+        QTemporaryDir dir;
+        if (command == QLatin1String("Open...")) {
+            QFile file(dir.filePath(QStringLiteral("notes.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("first\nlast");
+            file.close();
+            fake->open_answers.enqueue(file.fileName());
+        }
+        app->status->setText(QStringLiteral("stale"));
+
+        QMenu *owner = menu == QLatin1String("file")
+                           ? app->m_file
+                           : (menu == QLatin1String("edit") ? app->m_edit : app->m_context);
+        QAction *action = item(owner, command);
+        QVERIFY(action);
+        action->trigger();
+
+        // The command refreshed the status line itself, with the cursor where it left it.
+        QCOMPARE(app->status->text(), status);
+        QCOMPARE(app->status->text(),
+                 quillet::status_text(area()->cursor_line(), area()->cursor_column() + 1,
+                                      area()->char_count(), app->wrap_var));
     }
 
     void alt_combinations_type_nothing_data()
