@@ -288,6 +288,9 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
     }
 
     m_change_pending = true;
+    m_action_edited = true;
+    m_action_inserted = m_action_inserted || (type & SC_MOD_BEFOREINSERT);
+    m_action_undid = m_action_undid || (type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO));
     if (m_change_depth == 0 && !m_flush_posted) {
         // A change from outside any user action (a programmatic call): report it once the
         // edit has finished, never before it is in place.
@@ -304,14 +307,52 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 
 void TextArea::begin_change()
 {
-    ++m_change_depth;
+    if (m_change_depth++ == 0)
+        begin_action();
 }
 
 void TextArea::end_change()
 {
     Q_ASSERT(m_change_depth > 0);
-    --m_change_depth;
+    if (--m_change_depth == 0)
+        end_action();
     report_pending_change();
+}
+
+TextArea::SelectionEnds TextArea::selection_ends() const
+{
+    return {send(SCI_GETCURRENTPOS), send(SCI_GETANCHOR)};
+}
+
+void TextArea::begin_action()
+{
+    const SelectionEnds now = selection_ends();
+    // Moved between actions, by a command or assistive technology: typing there is new.
+    if (now != m_selection_after_action)
+        break_undo_step();
+    m_selection_before_action = now;
+    m_action_edited = m_action_inserted = m_action_undid = false;
+}
+
+void TextArea::end_action()
+{
+    // Scintilla joins typing into one undo step for as long as it runs on from where it
+    // stopped. A step also ends where the cursor was moved, at a line end typed, and after an
+    // undo or redo, so that Undo takes back no more than the user expects.
+    const SelectionEnds now = selection_ends();
+    const bool moved = !m_action_edited && now != m_selection_before_action;
+    const bool line_end_typed = m_action_inserted && now.caret > 0
+                                && send(SCI_GETCHARAT, to_uptr(now.caret - 1)) == '\n';
+    if (moved || line_end_typed || m_action_undid)
+        break_undo_step();
+    m_selection_after_action = now;
+}
+
+void TextArea::break_undo_step()
+{
+    // An empty undo action: the edits after it are never joined with the ones before.
+    send(SCI_BEGINUNDOACTION);
+    send(SCI_ENDUNDOACTION);
 }
 
 void TextArea::report_pending_change()

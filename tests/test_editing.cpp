@@ -32,6 +32,14 @@ QAction *item(QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// The stamp in a text, whatever the time.
+QByteArray with_stamp_marked(const QByteArray &text)
+{
+    static const QRegularExpression stamp(
+        QStringLiteral("\\d\\d:\\d\\d [AP]M \\d\\d/\\d\\d/\\d{4}"));
+    return QString::fromUtf8(text).replace(stamp, QStringLiteral("<stamp>")).toUtf8();
+}
+
 } // namespace
 
 class TestEditing : public AppFixture
@@ -503,6 +511,79 @@ private Q_SLOTS:
         QCOMPARE(QApplication::clipboard()->text(), clipboard);
         QCOMPARE(app->zoom_size, 11);
         QCOMPARE(sci(SCI_GETZOOM), sptr_t(0));
+    }
+
+    void undo_steps_data()
+    {
+        // Steps: "type:" text, "key:" key combinations, "save", "open:" file content,
+        // "stamp" (Insert Date/Time). Then each Ctrl+Z leaves the next text.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<QByteArray>>("after_each_undo");
+        QTest::newRow("every line end typed ends a step")
+            << QStringList{"type:one", "key:Return", "type:two", "key:Return", "type:three"}
+            << QList<QByteArray>{"one\ntwo\n", "one\n", ""};
+        QTest::newRow("typing on after the cursor went away and back is a new step")
+            << QStringList{"type:abc", "key:Left, Left, Right, Right", "type:def"}
+            << QList<QByteArray>{"abc", ""};
+        QTest::newRow("typing after a click is a new step")
+            << QStringList{"type:abc", "click", "key:End", "type:def"}
+            << QList<QByteArray>{"abc", ""};
+        QTest::newRow("a step never reaches back past a save")
+            << QStringList{"type:ab", "save", "type:cd", "save", "type:ef"}
+            << QList<QByteArray>{"abcd", "ab", ""};
+        QTest::newRow("typing after an undo is a new step")
+            << QStringList{"type:abc", "key:Backspace", "key:Ctrl+Z", "type:d"}
+            << QList<QByteArray>{"abc", ""};
+        QTest::newRow("a move after an undo keeps the redo")
+            << QStringList{"type:ab", "key:Return", "type:cd", "key:Ctrl+Z, Left, Ctrl+Y"}
+            << QList<QByteArray>{"ab\n", ""};
+        QTest::newRow("Open is one step, and the text before comes back")
+            << QStringList{"type:before", "open:first\nsecond\nthird"}
+            << QList<QByteArray>{"", "before", ""};
+        QTest::newRow("Insert Date/Time is a step of its own")
+            << QStringList{"type:Note: ", "stamp", "type: done"}
+            << QList<QByteArray>{"Note: <stamp>", "Note: ", ""};
+        QTest::newRow("unbroken typing is one step")
+            << QStringList{"type:seven!!", "key:Backspace, Backspace"}
+            << QList<QByteArray>{"seven!!", ""};
+    }
+
+    void undo_steps()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<QByteArray>, after_each_undo);
+        QTemporaryDir dir;
+        app->filepath = dir.filePath(QStringLiteral("notes.txt"));
+        area()->setFocus();
+        for (const QString &step : steps) {
+            const QString argument = step.section(u':', 1);
+            if (step.startsWith(QLatin1String("type:"))) {
+                QTest::keyClicks(area(), argument);
+            } else if (step.startsWith(QLatin1String("key:"))) {
+                press(argument);
+            } else if (step == QLatin1String("click")) {
+                QTest::mouseClick(area()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+            } else if (step == QLatin1String("save")) {
+                app->save_file();
+                QVERIFY(!app->_modified_since_save);
+            } else if (step.startsWith(QLatin1String("open:"))) {
+                QFile file(dir.filePath(QStringLiteral("opened.txt")));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(argument.toUtf8());
+                file.close();
+                fake->open_answers.enqueue(file.fileName());
+                app->open_file();
+                QCOMPARE(area()->utf8(), argument.toUtf8());
+            } else if (step == QLatin1String("stamp")) {
+                app->insert_timestamp();
+            } else {
+                QFAIL(qPrintable(step));
+            }
+        }
+        for (const QByteArray &expected : after_each_undo) {
+            QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(with_stamp_marked(area()->utf8()), expected);
+        }
     }
 
     void timestamp_uses_a_fixed_format_in_any_locale()
