@@ -346,6 +346,9 @@ void TextArea::end_action()
     if (moved || line_end_typed || m_action_undid)
         break_undo_step();
     m_selection_after_action = now;
+    // Emptied by the keys (Select All and Delete, say): the widest line went with the text.
+    if (m_action_edited && byte_length() == 0)
+        fit_scroll_width();
 }
 
 void TextArea::break_undo_step()

@@ -348,6 +348,7 @@ private Q_SLOTS:
         QTest::newRow("Open a short file") << "open";
         QTest::newRow("Zoom back to the start size") << "zoom";
         QTest::newRow("Word Wrap on and off after the long line went") << "wrap";
+        QTest::newRow("Ctrl+A and Delete") << "delete";
     }
 
     void horizontal_range_follows_the_document_shown()
@@ -375,6 +376,11 @@ private Q_SLOTS:
         } else if (action == QLatin1String("zoom")) {
             app->hsb->setValue(0);
             app->reset_zoom();
+        } else if (action == QLatin1String("delete")) {
+            area()->setFocus();
+            QTest::keyClick(area(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(area(), Qt::Key_Delete);
+            QCOMPARE(area()->byte_length(), 0);
         } else {
             sci(SCI_SETSEL, 0, 10001);
             QTest::keyClick(area(), Qt::Key_Delete);
