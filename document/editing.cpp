@@ -48,16 +48,22 @@ void QuilletApp::insert_timestamp()
     const QByteArray stamp = timestamp_text(QDateTime::currentDateTime()).toUtf8();
     const sptr_t caret = text->send(SCI_GETCURRENTPOS);
     const sptr_t anchor = text->send(SCI_GETANCHOR);
-    text->as_one_change([&] { text->insert_utf8(caret, stamp); });
-    // Insertion moves an anchor after the cursor along with its text, so the selected text
-    // stays selected. The cursor follows the stamp, unless it ends a selection: moving it then
-    // would widen the selection over the stamp.
-    if (anchor == caret) {
-        text->send(SCI_SETEMPTYSELECTION, static_cast<uptr_t>(caret + stamp.size()));
-    } else if (anchor > caret) {
-        text->send(SCI_SETSELECTION, static_cast<uptr_t>(caret + stamp.size()),
-                   anchor + stamp.size());
-    }
+    // The cursor is in its last place before the change is reported, so the status line shows
+    // where it ends; the stamp is an undo step of its own, not joined to the typing before it.
+    text->as_one_change([&] {
+        text->send(SCI_BEGINUNDOACTION);
+        text->insert_utf8(caret, stamp);
+        // Insertion moves an anchor after the cursor along with its text, so the selected text
+        // stays selected. The cursor follows the stamp, unless it ends a selection: moving it
+        // then would widen the selection over the stamp.
+        if (anchor == caret) {
+            text->send(SCI_SETEMPTYSELECTION, static_cast<uptr_t>(caret + stamp.size()));
+        } else if (anchor > caret) {
+            text->send(SCI_SETSELECTION, static_cast<uptr_t>(caret + stamp.size()),
+                       anchor + stamp.size());
+        }
+        text->send(SCI_ENDUNDOACTION);
+    });
 }
 
 void QuilletApp::toggle_wrap()

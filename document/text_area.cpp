@@ -29,8 +29,69 @@ constexpr sptr_t LEAN_EVENT_MASK = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 constexpr const char *RECTANGULAR_MIME_MARKERS[] = {"text/x-rectangular-marker",
                                                     "MSDEVColumnSelect"};
 
-// Scintilla's own zoom keys: zooming belongs to the window's one zoom setting.
-constexpr int SCINTILLA_ZOOM_KEYS[] = {SCK_ADD, SCK_SUBTRACT, SCK_DIVIDE};
+// The text area's whole key map: a plain editor's keys and nothing else, so no key changes the
+// text or the clipboard behind the user's back (Scintilla's own map duplicates, swaps, cuts
+// and recases lines, and zooms outside the window's one zoom setting). Keys not listed type
+// their character, when they have one and neither Ctrl nor Alt is held alone, or do nothing;
+// the window's own shortcuts (Ctrl+S, O, N, Ctrl with +, - and 0, the menu keys) are not here,
+// so they reach the window.
+struct KeyBinding {
+    int key;
+    int modifiers;
+    int command;
+};
+constexpr int PLAIN = SCMOD_NORM;
+constexpr int SHIFT = SCMOD_SHIFT;
+constexpr int CTRL = SCMOD_CTRL;
+constexpr int CTRL_SHIFT = SCMOD_CTRL | SCMOD_SHIFT;
+constexpr KeyBinding PLAIN_EDITOR_KEYS[] = {
+    {SCK_LEFT, PLAIN, SCI_CHARLEFT},
+    {SCK_LEFT, SHIFT, SCI_CHARLEFTEXTEND},
+    {SCK_LEFT, CTRL, SCI_WORDLEFT},
+    {SCK_LEFT, CTRL_SHIFT, SCI_WORDLEFTEXTEND},
+    {SCK_RIGHT, PLAIN, SCI_CHARRIGHT},
+    {SCK_RIGHT, SHIFT, SCI_CHARRIGHTEXTEND},
+    {SCK_RIGHT, CTRL, SCI_WORDRIGHT},
+    {SCK_RIGHT, CTRL_SHIFT, SCI_WORDRIGHTEXTEND},
+    {SCK_UP, PLAIN, SCI_LINEUP},
+    {SCK_UP, SHIFT, SCI_LINEUPEXTEND},
+    {SCK_UP, CTRL, SCI_LINESCROLLUP},
+    {SCK_DOWN, PLAIN, SCI_LINEDOWN},
+    {SCK_DOWN, SHIFT, SCI_LINEDOWNEXTEND},
+    {SCK_DOWN, CTRL, SCI_LINESCROLLDOWN},
+    {SCK_HOME, PLAIN, SCI_VCHOME},
+    {SCK_HOME, SHIFT, SCI_VCHOMEEXTEND},
+    {SCK_HOME, CTRL, SCI_DOCUMENTSTART},
+    {SCK_HOME, CTRL_SHIFT, SCI_DOCUMENTSTARTEXTEND},
+    {SCK_END, PLAIN, SCI_LINEEND},
+    {SCK_END, SHIFT, SCI_LINEENDEXTEND},
+    {SCK_END, CTRL, SCI_DOCUMENTEND},
+    {SCK_END, CTRL_SHIFT, SCI_DOCUMENTENDEXTEND},
+    {SCK_PRIOR, PLAIN, SCI_PAGEUP},
+    {SCK_PRIOR, SHIFT, SCI_PAGEUPEXTEND},
+    {SCK_NEXT, PLAIN, SCI_PAGEDOWN},
+    {SCK_NEXT, SHIFT, SCI_PAGEDOWNEXTEND},
+    {SCK_BACK, PLAIN, SCI_DELETEBACK},
+    {SCK_BACK, SHIFT, SCI_DELETEBACK},
+    {SCK_BACK, CTRL, SCI_DELWORDLEFT},
+    {SCK_DELETE, PLAIN, SCI_CLEAR},
+    {SCK_DELETE, CTRL, SCI_DELWORDRIGHT},
+    {SCK_TAB, PLAIN, SCI_TAB},
+    // Taken, so that Shift+Tab neither dedents nor moves the focus away (Ctrl+Shift+Tab does).
+    {SCK_TAB, SHIFT, SCI_NULL},
+    {SCK_RETURN, PLAIN, SCI_NEWLINE},
+    {SCK_RETURN, SHIFT, SCI_NEWLINE},
+    {'A', CTRL, SCI_SELECTALL},
+    {'Z', CTRL, SCI_UNDO},
+    {'Y', CTRL, SCI_REDO},
+    {'Z', CTRL_SHIFT, SCI_REDO},
+    {'X', CTRL, SCI_CUT},
+    {SCK_DELETE, SHIFT, SCI_CUT},
+    {'C', CTRL, SCI_COPY},
+    {SCK_INSERT, CTRL, SCI_COPY},
+    {'V', CTRL, SCI_PASTE},
+    {SCK_INSERT, SHIFT, SCI_PASTE},
+};
 
 // The widget has no accessible interface of its own; until it has one, a plain editable text
 // tells assistive technology what it is.
@@ -116,8 +177,9 @@ TextArea::TextArea(QWidget *parent)
     for (sptr_t margin = 0; margin < margins; ++margin)
         send(SCI_SETMARGINWIDTHN, to_uptr(margin), 0);
     send(SCI_USEPOPUP, SC_POPUP_NEVER);
-    for (int key : SCINTILLA_ZOOM_KEYS)
-        send(SCI_CLEARCMDKEY, to_uptr(key + (SCMOD_CTRL << 16)));
+    send(SCI_CLEARALLCMDKEYS);
+    for (const KeyBinding &binding : PLAIN_EDITOR_KEYS)
+        send(SCI_ASSIGNCMDKEY, to_uptr(binding.key + (binding.modifiers << 16)), binding.command);
     setWrapMode(WrapNone); // also sets the layout cache
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -126,11 +188,16 @@ TextArea::TextArea(QWidget *parent)
     send(SCI_SETSCROLLWIDTHTRACKING, 1);
     send(SCI_SETMODEVENTMASK, LEAN_EVENT_MASK);
 
-    // The selection in the toolkit's own colours, as other text widgets show it.
-    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_BACK,
-         scintilla_colour_alpha(palette().color(QPalette::Highlight)));
-    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_TEXT,
-         scintilla_colour_alpha(palette().color(QPalette::HighlightedText)));
+    // The selection in the toolkit's own colours, as other text widgets show it. It keeps them
+    // while the focus is elsewhere: a selection made from a menu, which holds the focus, looks
+    // like one made with the keys instead of turning grey.
+    const sptr_t selection_back = scintilla_colour_alpha(palette().color(QPalette::Highlight));
+    const sptr_t selection_text =
+        scintilla_colour_alpha(palette().color(QPalette::HighlightedText));
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_BACK, selection_back);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_TEXT, selection_text);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_INACTIVE_BACK, selection_back);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_INACTIVE_TEXT, selection_text);
 
     connect(this, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
         if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED)
@@ -225,6 +292,9 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
     }
 
     m_change_pending = true;
+    m_action_edited = true;
+    m_action_inserted = m_action_inserted || (type & SC_MOD_BEFOREINSERT);
+    m_action_undid = m_action_undid || (type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO));
     if (m_change_depth == 0 && !m_flush_posted) {
         // A change from outside any user action (a programmatic call): report it once the
         // edit has finished, never before it is in place.
@@ -241,14 +311,55 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 
 void TextArea::begin_change()
 {
-    ++m_change_depth;
+    if (m_change_depth++ == 0)
+        begin_action();
 }
 
 void TextArea::end_change()
 {
     Q_ASSERT(m_change_depth > 0);
-    --m_change_depth;
+    if (--m_change_depth == 0)
+        end_action();
     report_pending_change();
+}
+
+TextArea::SelectionEnds TextArea::selection_ends() const
+{
+    return {send(SCI_GETCURRENTPOS), send(SCI_GETANCHOR)};
+}
+
+void TextArea::begin_action()
+{
+    const SelectionEnds now = selection_ends();
+    // Moved between actions, by a command or assistive technology: typing there is new.
+    if (now != m_selection_after_action)
+        break_undo_step();
+    m_selection_before_action = now;
+    m_action_edited = m_action_inserted = m_action_undid = false;
+}
+
+void TextArea::end_action()
+{
+    // Scintilla joins typing into one undo step for as long as it runs on from where it
+    // stopped. A step also ends where the cursor was moved, at a line end typed, and after an
+    // undo or redo, so that Undo takes back no more than the user expects.
+    const SelectionEnds now = selection_ends();
+    const bool moved = !m_action_edited && now != m_selection_before_action;
+    const bool line_end_typed = m_action_inserted && now.caret > 0
+                                && send(SCI_GETCHARAT, to_uptr(now.caret - 1)) == '\n';
+    if (moved || line_end_typed || m_action_undid)
+        break_undo_step();
+    m_selection_after_action = now;
+    // Emptied by the keys (Select All and Delete, say): the widest line went with the text.
+    if (m_action_edited && byte_length() == 0)
+        fit_scroll_width();
+}
+
+void TextArea::break_undo_step()
+{
+    // An empty undo action: the edits after it are never joined with the ones before.
+    send(SCI_BEGINUNDOACTION);
+    send(SCI_ENDUNDOACTION);
 }
 
 void TextArea::report_pending_change()
@@ -401,6 +512,18 @@ void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
 void TextArea::delete_all()
 {
     send(SCI_CLEARALL);
+    // The widest line went with the text.
+    send(SCI_SETXOFFSET, 0);
+    fit_scroll_width();
+}
+
+void TextArea::fit_scroll_width()
+{
+    // Scintilla's tracking only ever widens the horizontal range, even when the widest line is
+    // gone or drawn smaller; start it again from the lines drawn next. A view scrolled to the
+    // right keeps the room it shows, so it does not jump.
+    const sptr_t x_offset = send(SCI_GETXOFFSET);
+    send(SCI_SETSCROLLWIDTH, to_uptr(x_offset > 0 ? x_offset + viewport()->width() : 1));
 }
 
 void TextArea::undo()
@@ -521,6 +644,7 @@ void TextArea::link_scrollbar(Qt::Orientation orientation, QScrollBar *themed)
 void TextArea::setWrapMode(WrapMode mode)
 {
     send(SCI_SETWRAPMODE, mode == WrapWord ? SC_WRAP_WORD : SC_WRAP_NONE);
+    fit_scroll_width();
     // Only the lines on screen keep their layout: a cache entry for every line of a large
     // document costs far more memory than the text.
     send(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
@@ -567,6 +691,7 @@ void TextArea::set_editor_font(const QFont &font)
 {
     m_font = font;
     apply_styles();
+    fit_scroll_width();
 }
 
 void TextArea::apply_styles()

@@ -84,6 +84,8 @@ public:
         edit();
         end_change();
     }
+    // The next edit starts a new undo step (a save ends the current one, for example).
+    void break_undo_step();
 
 Q_SIGNALS:
     void content_changed();
@@ -104,12 +106,26 @@ protected:
 private:
     class HiddenScrollBar;
 
+    struct SelectionEnds {
+        sptr_t caret = 0;
+        sptr_t anchor = 0;
+        bool operator!=(const SelectionEnds &other) const
+        {
+            return caret != other.caret || anchor != other.anchor;
+        }
+    };
+
     void on_scintilla_modified(sptr_t position, int type, sptr_t length);
+    SelectionEnds selection_ends() const;
+    // The outermost change scope is one user action; between actions the undo steps are cut.
+    void begin_action();
+    void end_action();
     void settle_pending_insert() const;
     void report_pending_change();
     const char *range_pointer(qint64 position, qint64 length) const;
     qint64 count_range(qint64 position, qint64 length) const;
     void apply_styles();
+    void fit_scroll_width();
     void prepare_line_heights();
     void update_caret_blink();
     bool put_selection_on_clipboard();
@@ -118,6 +134,13 @@ private:
     int m_change_depth = 0;
     bool m_change_pending = false;
     bool m_flush_posted = false;
+
+    // The user action under way, for cutting undo steps.
+    SelectionEnds m_selection_before_action;
+    SelectionEnds m_selection_after_action;
+    bool m_action_edited = false;
+    bool m_action_inserted = false;
+    bool m_action_undid = false; // an undo or a redo
 
     // Code points of the document; an insertion is counted once its bytes are in place.
     mutable qint64 m_chars = 0;

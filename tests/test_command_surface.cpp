@@ -485,6 +485,46 @@ private Q_SLOTS:
         menu->hide();
     }
 
+    void select_all_from_a_menu_looks_like_the_keys_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("context");
+        QTest::newRow("Edit menu, dark") << true << false;
+        QTest::newRow("Edit menu, light") << false << false;
+        QTest::newRow("text area's menu, dark") << true << true;
+        QTest::newRow("text area's menu, light") << false << true;
+    }
+
+    void select_all_from_a_menu_looks_like_the_keys()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, context);
+        if (!dark)
+            app->toggle_dark_mode();
+        area()->setFocus();
+        QTRY_VERIFY(area()->hasFocus());
+        put("selected words");
+        // The first words, clear of the cursor at either end of the selection.
+        const QRect words(4, 0, 56, int(sci(SCI_TEXTHEIGHT, 0)));
+        QTest::keyClick(area(), Qt::Key_A, Qt::ControlModifier);
+        const QImage with_keys = area()->viewport()->grab(words).toImage();
+        QCOMPARE(with_keys.pixelColor(words.width() / 2, 1),
+                 area()->palette().color(QPalette::Highlight));
+
+        sci(SCI_SETEMPTYSELECTION, 0);
+        QMenu *menu = context ? app->m_context : app->m_edit;
+        if (context)
+            app->_popup_context(area()->viewport()->mapToGlobal(QPoint(100, 100)), false);
+        else
+            app->_popup_edit();
+        QTRY_VERIFY(menu->isVisible());
+        // The menu holds the focus, as when the user picks its item.
+        QTRY_COMPARE(sci(SCI_GETFOCUS), sptr_t(0));
+        item(menu, QStringLiteral("Select All"))->trigger();
+        QCOMPARE(area()->viewport()->grab(words).toImage(), with_keys);
+        menu->hide();
+    }
+
     void menus_have_an_edge_that_shows_data()
     {
         QTest::addColumn<bool>("dark");

@@ -8,11 +8,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFontInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -337,6 +339,62 @@ private Q_SLOTS:
         app->hsb->setValue(app->hsb->maximum());
         QCOMPARE(area()->horizontalScrollBar()->value(), app->hsb->maximum());
         QCOMPARE(sci(SCI_GETXOFFSET), sptr_t(app->hsb->maximum()));
+    }
+
+    void horizontal_range_follows_the_document_shown_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("New") << "new";
+        QTest::newRow("Open a short file") << "open";
+        QTest::newRow("Zoom back to the start size") << "zoom";
+        QTest::newRow("Word Wrap on and off after the long line went") << "wrap";
+        QTest::newRow("Ctrl+A and Delete") << "delete";
+    }
+
+    void horizontal_range_follows_the_document_shown()
+    {
+        QFETCH(QString, action);
+        // 100 characters fit the area at 11 points, not at 20; 10,000 never do.
+        const bool zoom = action == QLatin1String("zoom");
+        put(QByteArray(zoom ? 100 : 10000, 'x') + "\nshort");
+        if (zoom)
+            app->zoom(20 - app->zoom_size);
+        app->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(app->hsb->maximum() > 0, 5000);
+        app->hsb->setValue(app->hsb->maximum() / 2);
+
+        QTemporaryDir dir;
+        if (action == QLatin1String("new")) {
+            app->new_file();
+        } else if (action == QLatin1String("open")) {
+            QFile file(dir.filePath(QStringLiteral("short.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("a short line\nand another");
+            file.close();
+            fake->open_answers.enqueue(file.fileName());
+            app->open_file();
+        } else if (action == QLatin1String("zoom")) {
+            app->hsb->setValue(0);
+            app->reset_zoom();
+        } else if (action == QLatin1String("delete")) {
+            area()->setFocus();
+            QTest::keyClick(area(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(area(), Qt::Key_Delete);
+            QCOMPARE(area()->byte_length(), 0);
+        } else {
+            sci(SCI_SETSEL, 0, 10001);
+            QTest::keyClick(area(), Qt::Key_Delete);
+            app->wrap_var = true;
+            app->toggle_wrap();
+            app->wrap_var = false;
+            app->toggle_wrap();
+        }
+        // Given the time the widget takes to widen its range after a paint, it stays at none.
+        app->repaint();
+        QTest::qWait(200);
+        QCOMPARE(app->hsb->maximum(), 0);
+        QCOMPARE(app->hsb->value(), 0);
+        QCOMPARE(sci(SCI_GETXOFFSET), sptr_t(0));
     }
 
     void scrollbars_follow_the_view_both_ways()
