@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <utility>
+
 namespace quillet {
 
 namespace {
@@ -189,15 +191,20 @@ TextArea::TextArea(QWidget *parent)
     send(SCI_SETMODEVENTMASK, LEAN_EVENT_MASK);
 
     // The selection in the toolkit's own colours, as other text widgets show it. It keeps them
-    // while the focus is elsewhere: a selection made from a menu, which holds the focus, looks
-    // like one made with the keys instead of turning grey.
+    // while the focus is elsewhere, and on X11 while the widget does not own the primary
+    // selection (a selection made by a command, not the keys or the mouse, never claims it):
+    // a selection made from a menu looks like one made with the keys instead of turning grey.
     const sptr_t selection_back = scintilla_colour_alpha(palette().color(QPalette::Highlight));
     const sptr_t selection_text =
         scintilla_colour_alpha(palette().color(QPalette::HighlightedText));
-    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_BACK, selection_back);
-    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_TEXT, selection_text);
-    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_INACTIVE_BACK, selection_back);
-    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_INACTIVE_TEXT, selection_text);
+    for (const auto &[back, text] : {
+             std::pair{SC_ELEMENT_SELECTION_BACK, SC_ELEMENT_SELECTION_TEXT},
+             std::pair{SC_ELEMENT_SELECTION_INACTIVE_BACK, SC_ELEMENT_SELECTION_INACTIVE_TEXT},
+             std::pair{SC_ELEMENT_SELECTION_SECONDARY_BACK, SC_ELEMENT_SELECTION_SECONDARY_TEXT},
+         }) {
+        send(SCI_SETELEMENTCOLOUR, back, selection_back);
+        send(SCI_SETELEMENTCOLOUR, text, selection_text);
+    }
 
     connect(this, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
         if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED)

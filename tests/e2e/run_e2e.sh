@@ -267,6 +267,28 @@ if [ -n "${window:-}" ]; then
     xdotool key Escape
     sleep 0.3
 
+    # Select All from the Edit menu paints the selection as Ctrl+A does, not in grey: a
+    # selection a command makes does not own X's primary selection.
+    first_line_colour() {
+        import -window root -crop "60x10+$((wx + 2))+$((wy + 38))" +repage -depth 8 "$work/sel.png"
+        convert "$work/sel.png" -format %c histogram:info:- | sort -rn | head -n1 \
+            | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p'
+    }
+    xdotool key ctrl+a
+    sleep 0.4
+    by_keys=$(first_line_colour)
+    xdotool key End alt+e
+    sleep 0.5
+    xdotool key Down Down Down Down Down Return # Select All
+    sleep 0.5
+    by_menu=$(first_line_colour)
+    if [ -n "$by_keys" ] && [ "$by_keys" != '#000000' ] && [ "$by_menu" = "$by_keys" ]; then
+        pass "Select All from the Edit menu looks like Ctrl+A ($by_menu)"
+    else
+        fail "the selection is $by_keys with Ctrl+A but $by_menu from the Edit menu"
+    fi
+    xdotool key End
+
     xdotool mousemove $((wx + 1000 - 90)) $((wy + 17)) click 1
     blank_x=$((wx + 700)) blank_y=$((wy + 400))
     if wait_for 5 pixel_is "$blank_x" "$blank_y" '#FFFFFF'; then
