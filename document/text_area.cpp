@@ -2,10 +2,9 @@
 #include "document/text_area.h"
 
 #include "document/document_constants.h"
+#include "document/text_accessible.h"
 #include "document/text_format.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
@@ -27,16 +26,6 @@ constexpr sptr_t LEAN_EVENT_MASK = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
 // Scintilla's own zoom keys: zooming belongs to the window's one zoom setting.
 constexpr int SCINTILLA_ZOOM_KEYS[] = {SCK_ADD, SCK_SUBTRACT, SCK_DIVIDE};
-
-// The widget has no accessible interface of its own; until it has one, a plain editable text
-// tells assistive technology what it is.
-QAccessibleInterface *plain_accessible(const QString &class_name, QObject *object)
-{
-    if (!object || !object->isWidgetType()
-        || class_name != QLatin1String(TextArea::staticMetaObject.className()))
-        return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
-}
 
 bool has_surrogates(const QString &text)
 {
@@ -135,11 +124,7 @@ TextArea::TextArea(QWidget *parent)
     m_caret_period = send(SCI_GETCARETPERIOD);
     connect(this, &ScintillaEditBase::updateUi, this, [this] { update_caret_blink(); });
 
-    static const bool factory_installed = [] {
-        QAccessible::installFactory(plain_accessible);
-        return true;
-    }();
-    Q_UNUSED(factory_installed);
+    install_text_accessibility(this);
 }
 
 TextArea::~TextArea() = default;
