@@ -383,6 +383,50 @@ private Q_SLOTS:
         QCOMPARE(got.join(u'|'), expected.join(u'|'));
     }
 
+    void the_index_is_held_only_while_a_reader_is_there()
+    {
+        set_text(MIXED);
+        QCOMPARE(sci(SCI_GETLINECHARACTERINDEX) & SC_LINECHARACTERINDEX_UTF32, 0);
+        QAccessible::setActive(true); // what Qt's bridge tells when a screen reader comes
+        QCOMPARE(sci(SCI_GETLINECHARACTERINDEX) & SC_LINECHARACTERINDEX_UTF32,
+                 SC_LINECHARACTERINDEX_UTF32);
+        sci(SCI_DOCUMENTEND);
+        type(QStringLiteral("\U0001F600"));
+        QCOMPARE(text_iface()->characterCount(), 20);
+        QCOMPARE(text_iface()->text(19, 20), QStringLiteral("\U0001F600"));
+        QAccessible::setActive(false);
+        QCOMPARE(sci(SCI_GETLINECHARACTERINDEX) & SC_LINECHARACTERINDEX_UTF32, 0);
+        // A query still answers; it takes the index again.
+        QCOMPARE(text_iface()->text(11, 12), QStringLiteral("\U0001F600"));
+    }
+
+    void a_huge_change_is_announced_with_its_beginning()
+    {
+        const qint64 size = 2 * quillet::MAX_EVENT_TEXT_BYTES;
+        QByteArray text(size, 'a');
+        text[quillet::MAX_EVENT_TEXT_BYTES - 1] = '\xc3'; // an é across the limit
+        text[quillet::MAX_EVENT_TEXT_BYTES] = '\xa9';
+        put("xy");
+        settle();
+        QList<int> lengths;
+        QList<int> positions;
+        quillet::set_accessible_event_recorder([&](QAccessibleEvent *event) {
+            if (event->type() == QAccessible::TextUpdated) {
+                auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
+                positions << e->changePosition();
+                lengths << int(e->textRemoved().size()) << int(e->textInserted().size());
+            }
+        });
+        // Open's way: everything out, the new text in, as one change.
+        area()->as_one_change([&] {
+            area()->delete_all();
+            area()->insert_utf8(0, text.left(size / 2));
+            area()->insert_utf8(size / 2, text.mid(size / 2));
+        });
+        QCOMPARE(positions, QList<int>{0});
+        QCOMPARE(lengths, (QList<int>{2, int(quillet::MAX_EVENT_TEXT_BYTES - 1)}));
+    }
+
     void no_events_without_a_reader()
     {
         // Nothing is active on this platform and no recorder is set: typing costs nothing
