@@ -30,6 +30,14 @@ uptr_t to_uptr(qint64 value)
     return static_cast<uptr_t>(value);
 }
 
+qint64 code_points(const QString &text)
+{
+    qint64 n = 0;
+    for (QChar c : text)
+        n += !c.isLowSurrogate();
+    return n;
+}
+
 bool is_continuation(char byte)
 {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -84,6 +92,13 @@ public:
     }
 
     void accessibilityActiveChanged(bool active) override;
+    // The last position converted, with its offset, is kept until the text next changes.
+    void remember(sptr_t position, qint64 offset) const
+    {
+        m_known_position = position;
+        m_known_offset = offset;
+    }
+    void forget() const { m_known_position = -1; }
     // Takes the caret and selection as they stand as known, so that only later moves are
     // announced.
     void baseline();
@@ -96,6 +111,7 @@ public:
 
 private:
     bool producing() const { return recorder() || QAccessible::isActive(); }
+    bool known_on_line(sptr_t line) const;
     void ensure_index() const;
     qint64 count_between(sptr_t start, sptr_t end) const;
     sptr_t advance(sptr_t start, sptr_t end, qint64 chars) const;
@@ -108,6 +124,8 @@ private:
 
     TextArea *m_area;
     mutable bool m_index_held = false;
+    mutable sptr_t m_known_position = -1;
+    mutable qint64 m_known_offset = 0;
 
     // The change still to be announced: removed text (read before it went) and an insertion
     // of bytes at a position, either or both.
@@ -475,8 +493,11 @@ TextAccessibility::TextAccessibility(TextArea *area)
         ensure_index();
 
     connect(area, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
-        if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED)
-            on_modified(int(data->modificationType), data->position, data->length);
+        if (static_cast<int>(data->nmhdr.code) != SCN_MODIFIED)
+            return;
+        on_modified(int(data->modificationType), data->position, data->length);
+        if (int(data->modificationType) & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))
+            forget(); // the known point is about to move
     });
     connect(area, &TextArea::content_changed, this, [this] { flush(); });
     connect(area, &ScintillaEditBase::updateUi, this, [this](Scintilla::Update updated) {
@@ -546,15 +567,38 @@ qint64 TextAccessibility::offset_of(sptr_t position) const
 {
     position = std::clamp<sptr_t>(position, 0, sci(SCI_GETLENGTH));
     const sptr_t line = sci(SCI_LINEFROMPOSITION, to_uptr(position));
-    const qint64 start = line_start_offset(line);
-    return start + count_between(sci(SCI_POSITIONFROMLINE, to_uptr(line)), position);
+    qint64 offset;
+    if (known_on_line(line)) {
+        // From the last point converted on this line, which on a long line is far nearer.
+        offset = position >= m_known_position
+                     ? m_known_offset + count_between(m_known_position, position)
+                     : m_known_offset - count_between(position, m_known_position);
+    } else {
+        offset = line_start_offset(line)
+                 + count_between(sci(SCI_POSITIONFROMLINE, to_uptr(line)), position);
+    }
+    remember(position, offset);
+    return offset;
 }
 
 sptr_t TextAccessibility::position_of(qint64 offset) const
 {
     const sptr_t line = line_of(offset);
-    const qint64 chars = offset - line_start_offset(line);
-    return advance(sci(SCI_POSITIONFROMLINE, to_uptr(line)), line_end_position(line), chars);
+    sptr_t position;
+    if (known_on_line(line) && offset >= m_known_offset) {
+        position = advance(m_known_position, line_end_position(line), offset - m_known_offset);
+    } else {
+        const qint64 chars = offset - line_start_offset(line);
+        position = advance(sci(SCI_POSITIONFROMLINE, to_uptr(line)), line_end_position(line),
+                           chars);
+    }
+    remember(position, std::clamp<qint64>(offset, 0, count()));
+    return position;
+}
+
+bool TextAccessibility::known_on_line(sptr_t line) const
+{
+    return m_known_position >= 0 && sci(SCI_LINEFROMPOSITION, to_uptr(m_known_position)) == line;
 }
 
 // Each run of bytes on one side of Scintilla's gap is read in place: a range across the gap
@@ -697,6 +741,11 @@ void TextAccessibility::flush()
     const QString removed = QString::fromUtf8(p.removed);
     const QString inserted = QString::fromUtf8(added);
     const int offset = int(p.offset);
+    // Where the change ends is known without counting, unless its text was cut short.
+    if (added.size() == p.inserted)
+        remember(p.position + p.inserted, p.offset + code_points(inserted));
+    else
+        remember(p.position, p.offset);
     const int caret = int(offset_of(sci(SCI_GETCURRENTPOS)));
     const auto announce = [&](auto &&event) {
         event.setCursorPosition(caret);

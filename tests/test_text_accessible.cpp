@@ -236,6 +236,31 @@ private Q_SLOTS:
         QCOMPARE(e, end);
     }
 
+    void offsets_agree_in_any_order_and_after_edits()
+    {
+        QString line = MIXED;
+        line.replace(u'\n', u' ');
+        set_text(line + u'\n' + line);
+        QAccessibleTextInterface *text = text_iface();
+        const QList<uint> chars = (line + u'\n' + line).toUcs4();
+        // Back and forth on one line and across lines, each answer against the text itself.
+        const int order[] = {30, 2, 11, 12, 13, 19, 0, 38, 20, 31, 11, 10, 25, 24, 37, 1};
+        for (int round = 0; round < 2; ++round) {
+            for (int i : order) {
+                const char32_t c = chars.at(i);
+                const QString expected = QString::fromUcs4(&c, 1);
+                QCOMPARE(text->text(i, i + 1), expected);
+                text->setCursorPosition(i);
+                QCOMPARE(text->cursorPosition(), i);
+            }
+            // An edit before the points known so far moves them all.
+            text->setCursorPosition(3);
+            type(QStringLiteral("\U0001F600"));
+            QCOMPARE(text->cursorPosition(), 4);
+            editable()->deleteText(3, 4);
+        }
+    }
+
     void each_character_has_its_own_box_and_is_found_at_it()
     {
         set_text(MIXED);
