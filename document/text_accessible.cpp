@@ -9,13 +9,15 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace quillet {
 
 namespace {
 
-constexpr uptr_t UTF32_INDEX = SC_LINECHARACTERINDEX_UTF32;
+// Known code point offsets are kept about this many bytes apart.
+constexpr sptr_t MARK_SPACING_BYTES = 64 * 1024;
 // Pieces a long line is counted in, so that a walk to an offset skips whole pieces.
 constexpr qint64 COUNT_PIECE_BYTES = 4096;
 
@@ -28,14 +30,6 @@ AccessibleEventRecorder &recorder()
 uptr_t to_uptr(qint64 value)
 {
     return static_cast<uptr_t>(value);
-}
-
-qint64 code_points(const QString &text)
-{
-    qint64 n = 0;
-    for (QChar c : text)
-        n += !c.isLowSurrogate();
-    return n;
 }
 
 bool is_continuation(char byte)
@@ -92,16 +86,11 @@ public:
     }
 
     void accessibilityActiveChanged(bool active) override;
-    // The last position converted, with its offset, is kept until the text next changes.
-    void remember(sptr_t position, qint64 offset) const
-    {
-        m_known_position = position;
-        m_known_offset = offset;
-    }
-    void forget() const { m_known_position = -1; }
     // Takes the caret and selection as they stand as known, so that only later moves are
     // announced.
     void baseline();
+
+    qint64 mark_count() const { return m_marks_held ? qint64(m_marks.size()) : 0; }
 
     static std::vector<TextAccessibility *> &instances()
     {
@@ -111,8 +100,14 @@ public:
 
 private:
     bool producing() const { return recorder() || QAccessible::isActive(); }
-    bool known_on_line(sptr_t line) const;
-    void ensure_index() const;
+    void ensure_marks() const;
+    void settle_insert() const;
+    void follow_change(int type, sptr_t position, sptr_t length);
+    size_t mark_at_or_before(sptr_t position) const;
+    size_t mark_at_or_before_offset(qint64 offset) const;
+    // Steps from mark `index` towards `position` (or `offset`), leaving a mark every
+    // MARK_SPACING_BYTES on the way; returns the index of the last mark it reached.
+    size_t mark_towards(size_t index, sptr_t position, qint64 offset) const;
     qint64 count_between(sptr_t start, sptr_t end) const;
     sptr_t advance(sptr_t start, sptr_t end, qint64 chars) const;
     void send_event(QAccessibleEvent &event) const;
@@ -123,9 +118,18 @@ private:
     std::pair<qint64, qint64> selection_offsets() const;
 
     TextArea *m_area;
-    mutable bool m_index_held = false;
-    mutable sptr_t m_known_position = -1;
-    mutable qint64 m_known_offset = 0;
+    // The offsets of some character boundaries, in order, the first always at 0. Edits move
+    // the marks after them, so a lookup counts at most about MARK_SPACING_BYTES from the
+    // nearest one. Kept only while someone reads the text.
+    struct Mark {
+        sptr_t position;
+        qint64 offset;
+    };
+    mutable std::vector<Mark> m_marks;
+    mutable bool m_marks_held = false;
+    // An insertion whose code points are counted once its bytes are in place.
+    mutable sptr_t m_unsettled_position = -1;
+    mutable sptr_t m_unsettled_length = 0;
 
     // The change still to be announced: removed text (read before it went) and an insertion
     // of bytes at a position, either or both.
@@ -490,14 +494,18 @@ TextAccessibility::TextAccessibility(TextArea *area)
     instances().push_back(this);
     QAccessible::installActivationObserver(this);
     if (QAccessible::isActive())
-        ensure_index();
+        ensure_marks();
 
     connect(area, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
         if (static_cast<int>(data->nmhdr.code) != SCN_MODIFIED)
             return;
-        on_modified(int(data->modificationType), data->position, data->length);
-        if (int(data->modificationType) & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))
-            forget(); // the known point is about to move
+        const int type = int(data->modificationType);
+        if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
+            return;
+        // The previous insertion is complete by now; this change is still to come.
+        settle_insert();
+        on_modified(type, data->position, data->length);
+        follow_change(type, data->position, data->length);
     });
     connect(area, &TextArea::content_changed, this, [this] { flush(); });
     connect(area, &ScintillaEditBase::updateUi, this, [this](Scintilla::Update updated) {
@@ -524,37 +532,113 @@ void TextAccessibility::baseline()
 
 void TextAccessibility::accessibilityActiveChanged(bool active)
 {
-    // Built once, when a screen reader arrives, and kept up to date by Scintilla from then on
-    // at the cost of one line per edit; released again when the screen reader leaves.
+    // Kept from when a screen reader arrives until it leaves.
     if (active) {
-        ensure_index();
+        ensure_marks();
         baseline();
-    } else if (m_index_held && !recorder()) {
-        sci(SCI_RELEASELINECHARACTERINDEX, UTF32_INDEX);
-        m_index_held = false;
+    } else if (m_marks_held && !recorder()) {
+        m_marks.clear();
+        m_marks.shrink_to_fit();
+        m_marks_held = false;
+        m_unsettled_position = -1;
         m_tracking = false;
     }
 }
 
-void TextAccessibility::ensure_index() const
+void TextAccessibility::ensure_marks() const
 {
-    if (m_index_held)
+    // Anyone asking for text is reading it: keep the marks from now on. They fill in as
+    // lookups go, so starting costs nothing however large the text.
+    if (m_marks_held)
         return;
-    // Anyone asking for text is reading it: hold the index from now on.
-    sci(SCI_ALLOCATELINECHARACTERINDEX, UTF32_INDEX);
-    m_index_held = true;
+    m_marks.assign(1, Mark{0, 0});
+    m_marks_held = true;
+}
+
+void TextAccessibility::settle_insert() const
+{
+    if (m_unsettled_position < 0)
+        return;
+    const sptr_t end = m_unsettled_position + m_unsettled_length;
+    const qint64 chars = count_between(m_unsettled_position, end);
+    m_unsettled_position = -1;
+    for (size_t i = mark_at_or_before(end - 1) + 1; i < m_marks.size(); ++i)
+        m_marks[i].offset += chars;
+}
+
+void TextAccessibility::follow_change(int type, sptr_t position, sptr_t length)
+{
+    if (!m_marks_held || length <= 0)
+        return;
+    if (type & SC_MOD_BEFOREINSERT) {
+        // The marks after the insertion move now; their offsets once the text is in place.
+        for (size_t i = mark_at_or_before(position) + 1; i < m_marks.size(); ++i)
+            m_marks[i].position += length;
+        m_unsettled_position = position;
+        m_unsettled_length = length;
+        return;
+    }
+    const sptr_t end = position + length;
+    if (position == 0 && end == sci(SCI_GETLENGTH)) {
+        m_marks.assign(1, Mark{0, 0});
+        return;
+    }
+    const qint64 chars = count_between(position, end);
+    const size_t first = mark_at_or_before(position) + 1;
+    size_t last = first;
+    while (last < m_marks.size() && m_marks[last].position < end)
+        ++last;
+    m_marks.erase(m_marks.begin() + qsizetype(first), m_marks.begin() + qsizetype(last));
+    for (size_t i = first; i < m_marks.size(); ++i) {
+        m_marks[i].position -= length;
+        m_marks[i].offset -= chars;
+    }
+}
+
+size_t TextAccessibility::mark_at_or_before(sptr_t position) const
+{
+    const auto after = std::upper_bound(m_marks.begin(), m_marks.end(), position,
+                                        [](sptr_t p, const Mark &m) { return p < m.position; });
+    return size_t(std::max<qsizetype>(0, (after - m_marks.begin()) - 1));
+}
+
+size_t TextAccessibility::mark_at_or_before_offset(qint64 offset) const
+{
+    const auto after = std::upper_bound(m_marks.begin(), m_marks.end(), offset,
+                                        [](qint64 o, const Mark &m) { return o < m.offset; });
+    return size_t(std::max<qsizetype>(0, (after - m_marks.begin()) - 1));
+}
+
+size_t TextAccessibility::mark_towards(size_t index, sptr_t position, qint64 offset) const
+{
+    std::vector<Mark> added;
+    Mark at = m_marks[index];
+    const sptr_t length = sci(SCI_GETLENGTH);
+    const sptr_t limit = index + 1 < m_marks.size() ? m_marks[index + 1].position : length;
+    for (;;) {
+        sptr_t next = std::min(at.position + MARK_SPACING_BYTES, limit);
+        if (next >= position || next >= limit)
+            break;
+        while (next > at.position && is_continuation(char(sci(SCI_GETCHARAT, to_uptr(next)))))
+            --next;
+        const qint64 chars = count_between(at.position, next);
+        if (at.offset + chars > offset)
+            break;
+        at = Mark{next, at.offset + chars};
+        added.push_back(at);
+    }
+    m_marks.insert(m_marks.begin() + qsizetype(index) + 1, added.begin(), added.end());
+    return index + added.size();
 }
 
 qint64 TextAccessibility::line_start_offset(sptr_t line) const
 {
-    ensure_index();
-    return sci(SCI_INDEXPOSITIONFROMLINE, to_uptr(line), UTF32_INDEX);
+    return offset_of(sci(SCI_POSITIONFROMLINE, to_uptr(line)));
 }
 
 sptr_t TextAccessibility::line_of(qint64 offset) const
 {
-    ensure_index();
-    return sci(SCI_LINEFROMINDEXPOSITION, to_uptr(std::max<qint64>(offset, 0)), UTF32_INDEX);
+    return sci(SCI_LINEFROMPOSITION, to_uptr(position_of(offset)));
 }
 
 sptr_t TextAccessibility::line_end_position(sptr_t line) const
@@ -565,40 +649,24 @@ sptr_t TextAccessibility::line_end_position(sptr_t line) const
 
 qint64 TextAccessibility::offset_of(sptr_t position) const
 {
+    ensure_marks();
+    settle_insert();
     position = std::clamp<sptr_t>(position, 0, sci(SCI_GETLENGTH));
-    const sptr_t line = sci(SCI_LINEFROMPOSITION, to_uptr(position));
-    qint64 offset;
-    if (known_on_line(line)) {
-        // From the last point converted on this line, which on a long line is far nearer.
-        offset = position >= m_known_position
-                     ? m_known_offset + count_between(m_known_position, position)
-                     : m_known_offset - count_between(position, m_known_position);
-    } else {
-        offset = line_start_offset(line)
-                 + count_between(sci(SCI_POSITIONFROMLINE, to_uptr(line)), position);
-    }
-    remember(position, offset);
-    return offset;
+    const size_t index = mark_towards(mark_at_or_before(position), position,
+                                      std::numeric_limits<qint64>::max());
+    const Mark &mark = m_marks[index];
+    return mark.offset + count_between(mark.position, position);
 }
 
 sptr_t TextAccessibility::position_of(qint64 offset) const
 {
-    const sptr_t line = line_of(offset);
-    sptr_t position;
-    if (known_on_line(line) && offset >= m_known_offset) {
-        position = advance(m_known_position, line_end_position(line), offset - m_known_offset);
-    } else {
-        const qint64 chars = offset - line_start_offset(line);
-        position = advance(sci(SCI_POSITIONFROMLINE, to_uptr(line)), line_end_position(line),
-                           chars);
-    }
-    remember(position, std::clamp<qint64>(offset, 0, count()));
-    return position;
-}
-
-bool TextAccessibility::known_on_line(sptr_t line) const
-{
-    return m_known_position >= 0 && sci(SCI_LINEFROMPOSITION, to_uptr(m_known_position)) == line;
+    ensure_marks();
+    settle_insert();
+    offset = std::clamp<qint64>(offset, 0, count());
+    const size_t index = mark_towards(mark_at_or_before_offset(offset),
+                                      std::numeric_limits<sptr_t>::max(), offset);
+    const Mark &mark = m_marks[index];
+    return advance(mark.position, sci(SCI_GETLENGTH), offset - mark.offset);
 }
 
 // Each run of bytes on one side of Scintilla's gap is read in place: a range across the gap
@@ -741,11 +809,6 @@ void TextAccessibility::flush()
     const QString removed = QString::fromUtf8(p.removed);
     const QString inserted = QString::fromUtf8(added);
     const int offset = int(p.offset);
-    // Where the change ends is known without counting, unless its text was cut short.
-    if (added.size() == p.inserted)
-        remember(p.position + p.inserted, p.offset + code_points(inserted));
-    else
-        remember(p.position, p.offset);
     const int caret = int(offset_of(sci(SCI_GETCURRENTPOS)));
     const auto announce = [&](auto &&event) {
         event.setCursorPosition(caret);
@@ -821,6 +884,15 @@ void install_text_accessibility(TextArea *area)
     }();
     Q_UNUSED(factory_installed);
     new TextAccessibility(area);
+}
+
+qint64 offset_marks(const TextArea *area)
+{
+    for (TextAccessibility *helper : TextAccessibility::instances()) {
+        if (helper->area() == area)
+            return helper->mark_count();
+    }
+    return 0;
 }
 
 void set_accessible_event_recorder(AccessibleEventRecorder recorder_function)

@@ -408,21 +408,63 @@ private Q_SLOTS:
         QCOMPARE(got.join(u'|'), expected.join(u'|'));
     }
 
-    void the_index_is_held_only_while_a_reader_is_there()
+    void known_offsets_are_kept_only_while_a_reader_is_there()
     {
         set_text(MIXED);
-        QCOMPARE(sci(SCI_GETLINECHARACTERINDEX) & SC_LINECHARACTERINDEX_UTF32, 0);
+        QCOMPARE(quillet::offset_marks(area()), 0);
         QAccessible::setActive(true); // what Qt's bridge tells when a screen reader comes
-        QCOMPARE(sci(SCI_GETLINECHARACTERINDEX) & SC_LINECHARACTERINDEX_UTF32,
-                 SC_LINECHARACTERINDEX_UTF32);
+        QVERIFY(quillet::offset_marks(area()) > 0);
         sci(SCI_DOCUMENTEND);
         type(QStringLiteral("\U0001F600"));
         QCOMPARE(text_iface()->characterCount(), 20);
         QCOMPARE(text_iface()->text(19, 20), QStringLiteral("\U0001F600"));
         QAccessible::setActive(false);
-        QCOMPARE(sci(SCI_GETLINECHARACTERINDEX) & SC_LINECHARACTERINDEX_UTF32, 0);
-        // A query still answers; it takes the index again.
+        QCOMPARE(quillet::offset_marks(area()), 0);
+        // A query still answers; it starts keeping them again.
         QCOMPARE(text_iface()->text(11, 12), QStringLiteral("\U0001F600"));
+    }
+
+    // Lines of mixed widths over several mark spacings, edited across the known offsets:
+    // every answer is checked against the text itself.
+    void offsets_stay_right_in_a_large_text_through_edits()
+    {
+        QString line = QStringLiteral("ab\u00e9 \u4e2d\U0001F600 xyz, ");
+        QString reference;
+        while (reference.size() < 300000)
+            reference += line + QString::number(reference.size()) + u'\n';
+        set_text(reference);
+        QAccessibleTextInterface *text = text_iface();
+        QList<uint> chars = reference.toUcs4();
+        auto check = [&](const char *when) {
+            QCOMPARE(text->characterCount(), int(chars.size()));
+            for (int i = 0; i < 40; ++i) {
+                const int at = int((quint64(i) * 2654435761u) % quint64(chars.size()));
+                const char32_t c = chars.at(at);
+                QVERIFY2(text->text(at, at + 1) == QString::fromUcs4(&c, 1),
+                         qPrintable(QStringLiteral("%1 at %2").arg(when).arg(at)));
+                text->setCursorPosition(at);
+                QCOMPARE(text->cursorPosition(), at);
+            }
+        };
+        check("at first");
+        QVERIFY(quillet::offset_marks(area()) > 4);
+        // Insert far in, delete across marks, undo, and type at the start.
+        const int middle = int(chars.size() / 2);
+        editable()->insertText(middle, QStringLiteral("\U0001F600\u00e9"));
+        chars.insert(middle, 0xE9);
+        chars.insert(middle, 0x1F600);
+        check("after an insertion");
+        editable()->deleteText(1000, 150000);
+        chars.remove(1000, 149000);
+        check("after a deletion across marks");
+        app->undo();
+        QVERIFY(app->text->can_undo());
+        chars = QString::fromUtf8(area()->utf8()).toUcs4();
+        check("after undo");
+        text->setCursorPosition(0);
+        type(QStringLiteral("\u4e2d"));
+        chars.prepend(0x4e2d);
+        check("after typing at the start");
     }
 
     void a_huge_change_is_announced_with_its_beginning()
