@@ -50,7 +50,7 @@ qint64 whole_characters(const char *bytes, qint64 size, qint64 limit)
 
 } // namespace
 
-// The per-area side of accessibility: offsets, the line index and the events. It lives as a
+// The per-area side of accessibility: offsets, the known offsets and the events. It lives as a
 // child of its text area; the accessible interface (which Qt creates and caches) asks it.
 class TextAccessibility : public QObject, public QAccessible::ActivationObserver
 {
@@ -78,7 +78,6 @@ public:
     sptr_t position_of(qint64 offset) const;
     qint64 line_start_offset(sptr_t line) const;
     sptr_t line_of(qint64 offset) const;
-    sptr_t line_end_position(sptr_t line) const; // after its line end
     QByteArray bytes(sptr_t start, sptr_t end) const;
     QString text(qint64 start, qint64 end) const
     {
@@ -639,12 +638,6 @@ qint64 TextAccessibility::line_start_offset(sptr_t line) const
 sptr_t TextAccessibility::line_of(qint64 offset) const
 {
     return sci(SCI_LINEFROMPOSITION, to_uptr(position_of(offset)));
-}
-
-sptr_t TextAccessibility::line_end_position(sptr_t line) const
-{
-    return line + 1 < sci(SCI_GETLINECOUNT) ? sci(SCI_POSITIONFROMLINE, to_uptr(line + 1))
-                                            : sci(SCI_GETLENGTH);
 }
 
 qint64 TextAccessibility::offset_of(sptr_t position) const
