@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,6 +49,7 @@ struct Options {
     bool crlf = true;
     bool long_line = true;
     bool wrapped = true;          // the word-wrap-on run on 20 MB
+    bool screen_reader = false;   // only the figures that a screen reader changes
     int repeats = 5;
     int keys = 200;
     double key_budget_s = 20;     // a key loop stops early once it has taken this long
@@ -63,7 +65,8 @@ void usage()
     std::fprintf(stderr,
                  "usage: quillet_bench [--quick] [--sizes 1,10,100] [--repeats N] [--keys N]\n"
                  "                     [--key-budget SECONDS] [--idle-timeout SECONDS]\n"
-                 "                     [--no-crlf] [--no-long-line] [--no-wrapped]\n");
+                 "                     [--no-crlf] [--no-long-line] [--no-wrapped]\n"
+                 "                     [--screen-reader]\n");
 }
 
 bool parse_options(int argc, char **argv, Options &options)
@@ -106,6 +109,11 @@ bool parse_options(int argc, char **argv, Options &options)
         } else if (arg == "--no-long-line") {
             options.long_line = false;
         } else if (arg == "--no-wrapped") {
+            options.wrapped = false;
+        } else if (arg == "--screen-reader") {
+            // Open, typing, cursor moves and the text queries while assistive technology is
+            // active (run under an accessibility bus with it switched on); no baseline.
+            options.screen_reader = true;
             options.wrapped = false;
         } else if (arg == "--child") {
             options.child_kind = QString::fromStdString(value());
@@ -277,19 +285,20 @@ void print_line(const QString &figure, const QString &values)
     std::fflush(stdout);
 }
 
-void print_time(const QString &figure, const Stats &stats, bool with_p99 = false)
+void print_time(const QString &figure, const Stats &stats, bool with_p99 = false,
+                int decimals = 2)
 {
     if (stats.empty()) {
         print_line(figure, QStringLiteral("(no samples)"));
         return;
     }
     QString values = QStringLiteral("median %1 ms  min %2 ms")
-                         .arg(stats.median(), 9, 'f', 2)
-                         .arg(stats.min(), 9, 'f', 2);
+                         .arg(stats.median(), 9, 'f', decimals)
+                         .arg(stats.min(), 9, 'f', decimals);
     if (with_p99) {
         values += QStringLiteral("  p99 %1 ms  max %2 ms  (n=%3)")
-                      .arg(stats.quantile(0.99), 9, 'f', 2)
-                      .arg(stats.max(), 9, 'f', 2)
+                      .arg(stats.quantile(0.99), 9, 'f', decimals)
+                      .arg(stats.max(), 9, 'f', decimals)
                       .arg(stats.values.size());
     } else if (stats.values.size() > 1) {
         values += QStringLiteral("  (n=%1)").arg(stats.values.size());
@@ -485,6 +494,8 @@ public:
     {
         m_dialogs.open_path = input;
         m_dialogs.save_path = scratch + QStringLiteral("/saved.txt");
+        if (m_options.screen_reader)
+            return run_screen_reader();
         if (!open_figures())
             return 1;
         key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
@@ -572,6 +583,69 @@ public:
     }
 
 private:
+    // With a screen reader active, every change, caret move and selection also makes its
+    // accessibility event, and Qt's bridge sends it on to the bus.
+    int run_screen_reader()
+    {
+        if (!open_figures())
+            return 1;
+        print_line(QStringLiteral("screen reader active (QAccessible::isActive)"),
+                   QAccessible::isActive() ? QStringLiteral("yes")
+                                           : QStringLiteral("NO: these figures are without it"));
+        key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
+        query_figures(QStringLiteral("at the end"));
+        key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
+        query_figures(QStringLiteral("in the middle"));
+        cursor_move_figures();
+        return m_dialogs.messages.isEmpty() ? 0 : 1;
+    }
+
+    // Each text query a screen reader makes, through the text area's accessible interface,
+    // at the caret (and one far from it), timed one call at a time.
+    void query_figures(const QString &where)
+    {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(area());
+        QAccessibleTextInterface *text = iface ? iface->textInterface() : nullptr;
+        if (!text) {
+            print_line(QStringLiteral("text queries"), QStringLiteral("no text interface"));
+            return;
+        }
+        const int caret = text->cursorPosition();
+        const int far = caret > text->characterCount() / 2 ? 0 : text->characterCount() - 1;
+        const QPoint caret_point = text->characterRect(std::max(0, caret - 1)).center();
+        int start = 0, end = 0;
+        const std::vector<std::pair<QString, std::function<void()>>> queries = {
+            {QStringLiteral("characterCount"), [&] { text->characterCount(); }},
+            {QStringLiteral("cursorPosition"), [&] { text->cursorPosition(); }},
+            {QStringLiteral("text(caret - 1, caret)"), [&] { text->text(caret - 1, caret); }},
+            {QStringLiteral("char at caret"),
+             [&] { text->textAtOffset(caret, QAccessible::CharBoundary, &start, &end); }},
+            {QStringLiteral("word at caret"),
+             [&] { text->textAtOffset(caret, QAccessible::WordBoundary, &start, &end); }},
+            {QStringLiteral("line at caret"),
+             [&] { text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end); }},
+            {QStringLiteral("line before caret"),
+             [&] { text->textBeforeOffset(caret, QAccessible::LineBoundary, &start, &end); }},
+            {QStringLiteral("characterRect(caret)"), [&] { text->characterRect(caret); }},
+            {QStringLiteral("characterRect(far away)"), [&] { text->characterRect(far); }},
+            {QStringLiteral("char far away"),
+             [&] { text->textAtOffset(far, QAccessible::CharBoundary, &start, &end); }},
+            {QStringLiteral("offsetAtPoint(caret)"), [&] { text->offsetAtPoint(caret_point); }},
+            {QStringLiteral("selection(0)"), [&] { text->selection(0, &start, &end); }},
+        };
+        constexpr int CALLS = 200;
+        for (const auto &[name, query] : queries) {
+            Stats stats;
+            for (int i = 0; i < CALLS; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                query();
+                stats.add(now_ms(clock));
+            }
+            print_time(QStringLiteral("query %1, %2").arg(name, where), stats, true, 4);
+        }
+    }
+
     struct KeyTaken {
         double shown_ms = -1;     // until the first paint after the command ended
         double key_shown_ms = -1; // until the paint that shows the key ended
@@ -1099,6 +1173,10 @@ int run_parent(int argc, char **argv, const Options &options)
                               quillet_results, passthrough) != 0) {
             std::printf("%-16s FAILED\n", qPrintable(input.label));
             ++failures;
+        }
+        if (options.screen_reader) {
+            std::printf("\n");
+            continue;
         }
         if (run_child_process(QStringLiteral("baseline"), input.path, input.label,
                               baseline_results, passthrough) != 0) {

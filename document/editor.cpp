@@ -80,4 +80,9 @@ void QuilletApp::update_status()
 void QuilletApp::_update_title()
 {
     setWindowTitle(window_title(filepath, _modified_since_save));
+    // A screen reader names the text area after its document; Qt announces every new name,
+    // so it is set only when it changes.
+    const QString name = document_name(filepath);
+    if (text->accessibleName() != name)
+        text->setAccessibleName(name);
 }

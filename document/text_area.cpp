@@ -2,10 +2,9 @@
 #include "document/text_area.h"
 
 #include "document/document_constants.h"
+#include "document/text_accessible.h"
 #include "document/text_format.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
@@ -94,16 +93,6 @@ constexpr KeyBinding PLAIN_EDITOR_KEYS[] = {
     {'V', CTRL, SCI_PASTE},
     {SCK_INSERT, SHIFT, SCI_PASTE},
 };
-
-// The widget has no accessible interface of its own; until it has one, a plain editable text
-// tells assistive technology what it is.
-QAccessibleInterface *plain_accessible(const QString &class_name, QObject *object)
-{
-    if (!object || !object->isWidgetType()
-        || class_name != QLatin1String(TextArea::staticMetaObject.className()))
-        return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
-}
 
 bool has_surrogates(const QString &text)
 {
@@ -213,11 +202,7 @@ TextArea::TextArea(QWidget *parent)
     m_caret_period = send(SCI_GETCARETPERIOD);
     connect(this, &ScintillaEditBase::updateUi, this, [this] { update_caret_blink(); });
 
-    static const bool factory_installed = [] {
-        QAccessible::installFactory(plain_accessible);
-        return true;
-    }();
-    Q_UNUSED(factory_installed);
+    install_text_accessibility(this);
 }
 
 TextArea::~TextArea() = default;

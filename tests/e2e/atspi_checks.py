@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What a screen reader sees of the running editor over the desktop's accessibility bus: the
-# window, its regions and buttons, and where the focus goes with the menu keys. Prints one
-# "ok:" or "FAIL:" line per check; exits non-zero when a check failed.
+# window, its regions and buttons, where the focus goes with the menu keys, and the text area
+# read and edited through its text interfaces. Prints one "ok:" or "FAIL:" line per check (and
+# "info:" lines for what Qt's bridge itself sends); exits non-zero when a check failed.
 import subprocess
 import sys
 import threading
@@ -111,10 +112,137 @@ threading.Thread(target=drive, daemon=True).start()
 pyatspi.Registry.start()
 
 focus = [(role, name) for kind, role, name in events if kind.startswith("focus")]
-check(in_order(focus, [("menu item", "New"), ("menu item", "Undo"), ("text", "")]),
+check(in_order(focus, [("menu item", "New"), ("menu item", "Undo"), ("text", "Untitled.txt")]),
       "F10 focuses File > New, Right Edit > Undo, Escape the text area: "
       + ", ".join(f"{r} '{n}'" for r, n in focus))
 check(("object:property-change:accessible-name", "label", "Ln 1, Col 2    Chars 1    NOWRAP")
       in events, "typing announces the new status line")
+
+
+# ---- the text area, as a screen reader reads and edits it
+
+
+def find_text_area():
+    for region in children(frame):
+        for node in children(region):
+            if node.getRole() == pyatspi.ROLE_TEXT:
+                return node
+    return None
+
+
+def editor_running():
+    return subprocess.run(["xdotool", "search", "--name", "Quillet$"],
+                          capture_output=True, timeout=10).returncode == 0 and find_app()
+
+
+area = find_text_area()
+check(area is not None, "the text area is on the bus as a text")
+if area is None:
+    sys.exit(1)
+check(area.name == "Untitled.txt", f"the text area is named after the document: '{area.name}'")
+check(has_state(area, pyatspi.STATE_EDITABLE) and has_state(area, pyatspi.STATE_MULTI_LINE),
+      "the text area is editable and multi-line")
+text = area.queryText()
+editable = area.queryEditableText()
+
+# Start from an empty document, through the bus itself.
+editable.deleteText(0, text.characterCount)
+check(text.characterCount == 0, "DeleteText empties the text")
+
+typed = "Hello \u00e9\u4e2d\U0001F600"
+
+text_events = []
+
+
+def record_text(event):
+    text_events.append((event.type, event.detail1, event.detail2, event.any_data))
+
+
+for kind in ("object:text-changed:insert", "object:text-changed:delete",
+             "object:text-caret-moved"):
+    pyatspi.Registry.registerEventListener(record_text, kind)
+
+
+def type_text():
+    try:
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "type", "--delay", "120", typed], check=False, timeout=30)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "BackSpace"], check=False, timeout=10)
+        time.sleep(0.8)
+    finally:
+        pyatspi.Registry.stop()
+
+
+threading.Thread(target=type_text, daemon=True).start()
+pyatspi.Registry.start()
+
+inserts = [e for e in text_events if e[0] == "object:text-changed:insert"]
+deletes = [e for e in text_events if e[0] == "object:text-changed:delete"]
+carets = [e[1] for e in text_events if e[0] == "object:text-caret-moved"]
+check("".join(e[3] for e in inserts) == typed
+      and [e[1] for e in inserts] == list(range(len(typed))),
+      "typing gives one insert event per character, at its character offset: "
+      + ", ".join(f"{e[1]}:{e[3]!r}" for e in inserts))
+# Qt's bridge gives an insert's length in UTF-16 units: 2 for a character beyond the BMP.
+print("info: insert lengths as the bridge sends them: "
+      + ", ".join(f"{e[3]!r}={e[2]}" for e in inserts))
+check(deletes[-1:] and deletes[-1][1] == len(typed) - 1 and deletes[-1][3] == typed[-1],
+      f"Backspace gives a delete event of the emoji at offset {len(typed) - 1}: {deletes}")
+check(carets[-1:] == [len(typed) - 1], f"the caret events follow in characters: {carets}")
+expected = typed[:-1]
+check(text.getText(0, -1) == expected, f"reading the text gives it back: {text.getText(0, -1)!r}")
+check(text.characterCount == len(expected), f"the count is in characters: {text.characterCount}")
+check(text.caretOffset == len(expected), f"the caret offset is in characters: {text.caretOffset}")
+
+# The queries that used to crash, on "Hello".
+editable.setTextContents("Hello")
+check(text.getText(0, -1) == "Hello", "SetTextContents replaces the text")
+answers = {
+    "getText(5, 6)": text.getText(5, 6),
+    "getText(2, 1)": text.getText(2, 1),
+    "getText(0, 6)": text.getText(0, 6),
+    "getText(-4, 2)": text.getText(-4, 2),
+    "getCharacterExtents(5)": tuple(text.getCharacterExtents(5, pyatspi.DESKTOP_COORDS)),
+    "getCharacterAtOffset(5)": text.getCharacterAtOffset(5),
+    "getCharacterAtOffset(0)": text.getCharacterAtOffset(0),
+    "getTextAtOffset(5, char)": tuple(text.getTextAtOffset(5, pyatspi.TEXT_BOUNDARY_CHAR)),
+    "getTextAtOffset(99, line)": tuple(
+        text.getTextAtOffset(99, pyatspi.TEXT_BOUNDARY_LINE_START)),
+    "getRangeExtents(0, 99)": tuple(text.getRangeExtents(0, 99, pyatspi.DESKTOP_COORDS)),
+    "getSelection(3)": tuple(text.getSelection(3)),
+}
+print("info: " + "; ".join(f"{k} = {v!r}" for k, v in answers.items()))
+check(answers["getText(5, 6)"] == "" and answers["getText(2, 1)"] == "e"
+      and answers["getText(0, 6)"] == "Hello" and answers["getText(-4, 2)"] == "He",
+      "out-of-range and reversed ranges are clamped")
+check(answers["getCharacterAtOffset(0)"] == ord("H") and answers["getCharacterAtOffset(5)"] == 0,
+      "the character at the end is none")
+check(answers["getTextAtOffset(5, char)"] == ("", 5, 5)
+      and answers["getTextAtOffset(99, line)"] == ("Hello", 0, 5),
+      "boundary queries at and past the end")
+ext = answers["getCharacterExtents(5)"]
+first = tuple(text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS))
+second = tuple(text.getCharacterExtents(1, pyatspi.DESKTOP_COORDS))
+check(ext[2] > 0 and ext[3] > 0 and first != second and second[0] > first[0]
+      and ext[0] > second[0], f"each character has its own box: {first}, {second}, end {ext}")
+check(text.getOffsetAtPoint(second[0] + second[2] // 2, second[1] + second[3] // 2,
+                            pyatspi.DESKTOP_COORDS) == 1, "the character is found at its box")
+
+# What a screen reader gets for characters beyond ASCII.
+editable.setTextContents("\u00e9\u4e2d\U0001F600!")
+print("info: getCharacterAtOffset for é, 中, 😀, !: "
+      + ", ".join(hex(text.getCharacterAtOffset(i) & 0xffffffff) for i in range(4)))
+check([text.getText(i, i + 1) for i in range(4)] == ["\u00e9", "\u4e2d", "\U0001F600", "!"],
+      "getText reads é, 中 and the emoji one character each")
+check(tuple(text.getTextAtOffset(2, pyatspi.TEXT_BOUNDARY_CHAR)) == ("\U0001F600", 2, 3),
+      "the emoji is one character at offset 2")
+text.setSelection(0, 1, 3)
+check(tuple(text.getSelection(0)) == (1, 3) and text.getNSelections() == 1,
+      "a selection set over the bus is read back in characters")
+text.setCaretOffset(2)
+check(text.caretOffset == 2, "the caret is set in characters")
+time.sleep(0.3)
+check(bool(editor_running()), "the editor is still running after every query")
 
 sys.exit(1 if failures else 0)
