@@ -166,6 +166,14 @@ WriteResult resolve_target(const QString &path, Target &target)
     if (!reason.isEmpty())
         return {false, reason};
     target.exists = true;
+    // Replacing deletes the old file, which a program that holds it open without allowing
+    // that forbids. Asked here, that ends the save before a byte is written, in the system's
+    // plain words rather than ReplaceFileW's "Unable to remove the file to be replaced".
+    if (!Handle(::CreateFileW(wide(target.path), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr))
+             .valid())
+        return failure(::GetLastError());
     // The final path, in the \\?\ form, is where the content really lives.
     const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
     const DWORD needed = ::GetFinalPathNameByHandleW(handle.get(), nullptr, 0, flags);
@@ -248,22 +256,6 @@ private:
     Handle _handle;
     QString _path;
 };
-
-// ReplaceFileW names the step that failed rather than the cause; asking for the access it
-// needs finds the cause, such as another program holding the file open.
-DWORD replace_failure_cause(const QString &target, DWORD replace_error)
-{
-    if (replace_error != ERROR_UNABLE_TO_REMOVE_REPLACED
-        && replace_error != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-        return replace_error;
-    const HANDLE handle =
-        ::CreateFileW(wide(target), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return ::GetLastError();
-    ::CloseHandle(handle);
-    return replace_error;
-}
 
 } // namespace
 
@@ -350,7 +342,7 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
         // defaults, and the text is saved all the same.
         if (!::ReplaceFileW(wide(target.path), wide(temp.path()), nullptr,
                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-            return failure(replace_failure_cause(target.path, ::GetLastError()));
+            return failure(::GetLastError());
     } else if (!::MoveFileExW(wide(temp.path()), wide(target.path),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return failure(::GetLastError());

@@ -136,10 +136,10 @@ void TestFileReader::refuses_data()
     QTest::newRow("directory") << QStringLiteral("a folder") << QStringLiteral("Is a directory");
     QTest::newRow("missing file")
         << QStringLiteral("no such.txt")
-        << system_words("No such file or directory", "The system cannot find the file specified");
+        << system_words("No such file or directory", WINDOWS_FILE_NOT_FOUND);
     QTest::newRow("missing folder")
         << QStringLiteral("gone/notes.txt")
-        << system_words("No such file or directory", "The system cannot find the path specified");
+        << system_words("No such file or directory", WINDOWS_PATH_NOT_FOUND);
 }
 
 void TestFileReader::refuses()

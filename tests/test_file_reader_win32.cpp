@@ -91,8 +91,7 @@ void TestFileReaderWin32::file_open_in_another_program_data()
                                           << QString();
     // A program that shares nothing keeps everyone else out.
     QTest::newRow("exclusive") << uint(GENERIC_READ | GENERIC_WRITE) << 0u
-                               << QStringLiteral("The process cannot access the file because "
-                                                 "it is being used by another process");
+                               << windows_words(ERROR_SHARING_VIOLATION);
 }
 
 void TestFileReaderWin32::file_open_in_another_program()

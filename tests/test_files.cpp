@@ -162,7 +162,7 @@ private Q_SLOTS:
         QTest::newRow("vanished file")
             << "missing.txt"
             << system_words("No such file or directory",
-                            "The system cannot find the file specified");
+                            WINDOWS_FILE_NOT_FOUND);
         QTest::newRow("directory") << "folder" << "directory";
 #ifndef Q_OS_WIN
         QTest::newRow("named pipe") << "pipe" << "pipe";

@@ -110,12 +110,12 @@ void SafeSaveTest::refuses_unusable_target_data()
 
     QTest::newRow("parent is a regular file")
         << "plain.txt/doc.txt"
-        << system_words("Not a directory", "The system cannot find the path specified");
+        << system_words("Not a directory", WINDOWS_PATH_NOT_FOUND);
     QTest::newRow("target is a directory") << "folder" << "Is a directory";
     QTest::newRow("name ends in a separator") << "new/" << "Is a directory";
     QTest::newRow("missing folder")
         << "absent/doc.txt"
-        << system_words("No such file or directory", "The system cannot find the path specified");
+        << system_words("No such file or directory", WINDOWS_PATH_NOT_FOUND);
 }
 
 void SafeSaveTest::refuses_unusable_target()

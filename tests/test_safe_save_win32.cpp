@@ -102,7 +102,7 @@ void SafeSaveWin32Test::refuses_read_only_file()
 
     QVERIFY(set_attributes(path, FILE_ATTRIBUTE_NORMAL));  // so the folder can be removed
     QVERIFY(!result.ok);
-    QCOMPARE(result.error, QString("Access is denied"));
+    QCOMPARE(result.error, windows_words(ERROR_ACCESS_DENIED));
     QCOMPARE(file_bytes(path), QByteArray("kept as it is"));
     QCOMPARE(entries(dir.path()), QStringList{"locked.txt"});
 }
@@ -113,8 +113,7 @@ void SafeSaveWin32Test::file_open_in_another_program_data()
     QTest::addColumn<uint>("share");
     QTest::addColumn<QString>("error");  // empty when the save goes through
 
-    const QString in_use = "The process cannot access the file because it is being used by "
-                           "another process";
+    const QString in_use = windows_words(ERROR_SHARING_VIOLATION);
     // Programs that allow others to delete or rename the file under them, as editors that
     // save like this one do.
     QTest::newRow("reader sharing everything")
@@ -171,6 +170,8 @@ void SafeSaveWin32Test::keeps_attributes_and_creation_time()
 
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(file_bytes(path), QByteArray("new"));
+    if (running_under_wine())
+        QSKIP("Wine's ReplaceFileW carries neither attributes nor creation time over");
     QVERIFY(attributes_of(path) & FILE_ATTRIBUTE_HIDDEN);
     QCOMPARE(creation_time(path), OLD_FILE_TIME);
     QCOMPARE(entries(dir.path()), QStringList{"kept.txt"});

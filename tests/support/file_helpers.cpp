@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr qsizetype CLASSIC_PATH_LIMIT = 260;
@@ -59,14 +63,38 @@ QString long_path(const QString &root, const QString &name)
     return folder + u'/' + name;
 }
 
-QString system_words(const char *posix, const char *windows)
+#ifdef Q_OS_WIN
+QString windows_words(unsigned code)
+{
+    wchar_t buffer[512] = {};
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, code, 0, buffer, 512, nullptr);
+    QString text = QString::fromWCharArray(buffer, int(length)).trimmed();
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+#endif
+
+QString system_words(const char *posix, unsigned windows)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(posix);
-    return QString::fromUtf8(windows);
+    return windows_words(windows);
 #else
     Q_UNUSED(windows);
     return QString::fromUtf8(posix);
+#endif
+}
+
+bool running_under_wine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
 #endif
 }
 

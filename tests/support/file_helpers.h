@@ -26,8 +26,20 @@ QString non_ascii_name();
 // longer than Windows' classic limit of 260 characters.
 QString long_path(const QString &root, const QString &name);
 
-// The words the system uses for an error: the first on POSIX systems, the second on Windows.
-QString system_words(const char *posix, const char *windows);
+// The words the system uses for an error: `posix` on POSIX systems; on Windows the system's
+// own text for the error code `windows` (its wording differs between versions, and under
+// Wine), without the closing full stop.
+QString system_words(const char *posix, unsigned windows);
+// Error codes of Windows (winerror.h), for the tables that every platform runs.
+inline constexpr unsigned WINDOWS_FILE_NOT_FOUND = 2;
+inline constexpr unsigned WINDOWS_PATH_NOT_FOUND = 3;
+#ifdef Q_OS_WIN
+// The system's own text for a Windows error code, without the closing full stop.
+QString windows_words(unsigned code);
+#endif
+
+// True when the Windows program runs under Wine rather than on Windows itself.
+bool running_under_wine();
 
 // The text a read produced, all chunks joined.
 QByteArray joined(const quillet::ReadResult &result);
