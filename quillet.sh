@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up what is missing on a Debian or Ubuntu machine, builds, then starts the editor
 # (`./quillet.sh run`), runs every test (`./quillet.sh test`) or the benchmark (`./quillet.sh bench`).
+# `./quillet.sh package` makes the Debian package; `./quillet.sh package-test` makes it, installs
+# it system-wide, checks the installed program and removes the package again.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -11,7 +13,9 @@ command="${1:-run}"
 build_packages=(g++ cmake make pkg-config qt6-base-dev libqscintilla2-qt6-dev libgl-dev
                 fonts-dejavu-core)
 test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip
-               imagemagick)
+               imagemagick desktop-file-utils appstream librsvg2-bin)
+# dpkg-shlibdeps works out the package's dependencies; CPack needs `file` to find the binaries.
+package_packages=(dpkg-dev file)
 
 missing_packages() {
     local package
@@ -46,6 +50,15 @@ build_all() {
     cmake --build "$build" -j "$(job_count)"
 }
 
+# Builds only the editor, in the same build folder, and packs it; sets `package_file`.
+build_package() {
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j "$(job_count)" --target quillet
+    rm -f "$build"/package/quillet_*.deb
+    cpack --config "$build/CPackConfig.cmake" -B "$build/package"
+    package_file=$(ls "$build"/package/quillet_*.deb)
+}
+
 case "$command" in
 run)
     install_missing "${build_packages[@]}"
@@ -67,8 +80,18 @@ bench)
     shift
     exec "$here/bench/run_bench.sh" "$build/bench/quillet_bench" "$@"
     ;;
+package)
+    install_missing "${build_packages[@]}" "${package_packages[@]}"
+    build_package
+    echo "Install it with: sudo apt-get install $package_file"
+    ;;
+package-test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
+    build_package
+    exec bash "$here/tests/install/test_package.sh" "$package_file"
+    ;;
 *)
-    echo "usage: $0 [run|test|bench]" >&2
+    echo "usage: $0 [run|test|bench|package|package-test]" >&2
     exit 2
     ;;
 esac

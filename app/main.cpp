@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/desktop_identity.h"
 #include "app/quillet_app.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     static int qt_argc = 1;
     static char *qt_argv[] = {argc > 0 ? argv[0] : const_cast<char *>("quillet"), nullptr};
     QApplication application(qt_argc, qt_argv);
+    quillet::apply_desktop_identity();
     auto *window = new QuilletApp;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
