@@ -86,8 +86,143 @@ build_qt() {
         fail "building Qt failed."
     fi
     cmake --install "$qt_build" >"$qt_build/install.log" 2>&1 || fail "installing Qt failed."
+    # Only the installed Qt is reused: the 1.4 GB of sources and objects can go.
+    mkdir -p "$cache/logs"
+    mv "$qt_build"/*.log "$cache/logs/"
+    rm -rf "$qt_build" "$source"
     echo "Qt $version, built in $(seconds_since "$started") s with $jobs jobs" >"$stamp"
     say "Qt for Windows: $(cat "$stamp")"
 }
 
+# The folders the mingw runtime DLLs come from.
+runtime_dirs() {
+    local gcc_dir
+    gcc_dir=$(dirname "$("$triple-g++-posix" -print-libgcc-file-name)")
+    echo "$gcc_dir" "/usr/$triple/lib"
+}
+
+build_app() {
+    local started
+    started=$(date +%s)
+    say "Building quillet.exe and its tests (log: $app_build/build.log)"
+    mkdir -p "$app_build"
+    # Qt's toolchain file loads ours in turn; ctest starts each test through Wine.
+    if ! cmake -G Ninja -S "$here" -B "$app_build" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+            -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+            -DQUILLET_WINE_FONT_DIR="Z:$font_dir" \
+            >"$app_build/configure.log" 2>&1; then
+        tail -n 30 "$app_build/configure.log" >&2
+        fail "configuring the Windows build failed."
+    fi
+    if ! "${nice[@]}" cmake --build "$app_build" --parallel "$jobs" >"$app_build/build.log" 2>&1; then
+        grep -E "error|Error" "$app_build/build.log" | head -n 30 >&2
+        fail "building for Windows failed."
+    fi
+    say "Built in $(seconds_since "$started") s"
+}
+
+# Windows' own DLLs, which every Windows has; any other DLL must sit in the folder.
+system_dll() {
+    case "${1,,}" in
+    kernel32.dll | user32.dll | gdi32.dll | shell32.dll | ole32.dll | oleaut32.dll \
+    | advapi32.dll | comdlg32.dll | imm32.dll | winmm.dll | ws2_32.dll | uxtheme.dll \
+    | dwmapi.dll | version.dll | netapi32.dll | userenv.dll | shlwapi.dll | setupapi.dll \
+    | mpr.dll | msvcrt.dll | d3d11.dll | d3d9.dll | dxgi.dll | dwrite.dll | d2d1.dll \
+    | wtsapi32.dll | authz.dll | shcore.dll | comctl32.dll | winspool.drv | rpcrt4.dll \
+    | bcrypt.dll | crypt32.dll | ntdll.dll | api-ms-win-*.dll)
+        return 0 ;;
+    esac
+    return 1
+}
+
+# Checks that every DLL the folder's programs and plugins import is either in the folder or
+# part of Windows: the folder must run as it stands.
+check_imports() {
+    local folder="$1" missing=0 file name
+    while IFS= read -r -d '' file; do
+        while read -r name; do
+            system_dll "$name" && continue
+            if [ -z "$(find "$folder" -maxdepth 1 -iname "$name" -print -quit)" ]; then
+                echo "  ${file#"$folder"/} needs $name, which is not in the folder" >&2
+                missing=1
+            fi
+        done < <("$triple-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
+    done < <(find "$folder" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    return "$missing"
+}
+
+lay_out_folder() {
+    say "Laying out $package"
+    rm -rf "$package" "$package.zip"
+    mkdir -p "$package/platforms" "$package/styles"
+    cp "$app_build/quillet.exe" "$package/"
+    local dll
+    for dll in Qt6Core Qt6Gui Qt6Widgets; do
+        cp "$qt_prefix/bin/$dll.dll" "$package/"
+    done
+    cp "$qt_prefix/plugins/platforms/qwindows.dll" "$package/platforms/"
+    cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
+    local dir name
+    for name in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+        for dir in $(runtime_dirs); do
+            if [ -f "$dir/$name" ]; then
+                cp "$dir/$name" "$package/"
+                break
+            fi
+        done
+        [ -f "$package/$name" ] || fail "the mingw runtime $name was not found."
+    done
+    cp "$here/LICENSE" "$package/LICENSE.txt"
+    cp "$here/README.md" "$package/README.md"
+    find "$package" \( -iname '*.exe' -o -iname '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
+    check_imports "$package" || fail "the folder does not run as it stands (see above)."
+    (cd "$cache" && cmake -E tar cf "$(basename "$package").zip" --format=zip \
+        "$(basename "$package")")
+    say "$package: $(du -sh "$package" | cut -f1); $package.zip: $(du -sh "$package.zip" | cut -f1)"
+}
+
+# Wine in a prefix of its own, quiet, without offering to install Mono or Gecko.
+setup_wine() {
+    export WINEPREFIX="$cache/wine"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        say "Preparing a Wine prefix (the first start takes a while)"
+        timeout 300 wineboot -i >"$cache/logs/wineboot.log" 2>&1 || fail "wineboot failed."
+    fi
+}
+
+# The unit and widget tests, each started through Wine by ctest on Qt's offscreen platform,
+# with the DLLs found through WINEPATH.
+run_tests_under_wine() {
+    local started dirs=("$qt_prefix/bin") dir
+    started=$(date +%s)
+    for dir in $(runtime_dirs); do dirs+=("$dir"); done
+    local winepath=""
+    # Wine's drive Z: is the root of this machine's file system.
+    for dir in "${dirs[@]}"; do winepath+="Z:${dir//\//\\};"; done
+    say "Running the tests under Wine"
+    WINEPATH="$winepath" ctest --test-dir "$app_build" --output-on-failure \
+        --parallel "$(( jobs > 4 ? 4 : jobs ))" || fail "tests failed under Wine."
+    say "Tests under Wine passed in $(seconds_since "$started") s"
+}
+
+run_e2e_under_wine() {
+    say "End-to-end check of $package under Wine and Xvfb"
+    # No WINEPATH: the folder must bring every DLL it needs.
+    env -u WINEPATH bash "$here/tests/e2e/run_e2e_wine.sh" "$package/quillet.exe" \
+        || fail "the end-to-end check under Wine failed."
+}
+
+font_dir=/usr/share/fonts/truetype/dejavu
+mkdir -p "$cache/logs"
 build_qt
+build_app
+lay_out_folder
+if [ "$run_tests" -eq 1 ]; then
+    setup_wine
+    run_tests_under_wine
+    run_e2e_under_wine
+fi
+say "Done: $package (and $package.zip)"
