@@ -207,7 +207,7 @@ private Q_SLOTS:
         mark_status_stale();
         fake->save_answers.enqueue(path("notes.txt"));
         app->save_file_as();
-        QCOMPARE(file_bytes(path("notes.txt")), QByteArray("line one\nline two\n"));
+        QCOMPARE(file_bytes(path("notes.txt")), as_saved("line one\nline two\n"));
         QCOMPARE(app->filepath, path("notes.txt"));
         QVERIFY(!app->_modified_since_save);
         QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
@@ -217,7 +217,7 @@ private Q_SLOTS:
         mark_status_stale();
         app->save_file();
         QCOMPARE(fake->asked.size(), 1);
-        QCOMPARE(file_bytes(path("notes.txt")), QByteArray("line one\nline two\nthree"));
+        QCOMPARE(file_bytes(path("notes.txt")), as_saved("line one\nline two\nthree"));
         QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
         QVERIFY(status_is_stale());
     }
@@ -254,14 +254,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, on_disk);
         QFETCH(QByteArray, saved);
-#ifdef Q_OS_WIN
-        saved.replace("\n", "\r\n");
-#endif
         QVERIFY(write_file(path("in.txt"), on_disk));
         open(path("in.txt"));
         fake->save_answers.enqueue(path("out.txt"));
         app->save_file_as();
-        QCOMPARE(file_bytes(path("out.txt")), saved);
+        QCOMPARE(file_bytes(path("out.txt")), as_saved(saved));
     }
 
 #ifndef Q_OS_WIN

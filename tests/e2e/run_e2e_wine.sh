@@ -43,6 +43,12 @@ find_window() {
     [ -n "$window" ]
 }
 title_is() { [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$1" ]; }
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+# A visible window that was not there when `known` was taken.
+find_new_window() {
+    window=$(comm -13 <(echo "$known") <(visible_windows) | head -n1)
+    [ -n "$window" ]
+}
 
 # A missing DLL or plugin makes Windows programs stop at a message box: the timeout ends it.
 (cd "$(dirname "$quillet")" && exec timeout 300 wine "$(basename "$quillet")") \
@@ -81,8 +87,10 @@ target_dir="$work/saved"
 mkdir -p "$target_dir"
 windows_path="Z:${target_dir//\//\\}\\notes"
 main_window="$window"
+known=$(visible_windows)
 xdotool key ctrl+s
-if wait_for 20 find_window 'Save As|Save File|Save'; then
+# Wine's save dialog has no title of its own: it is the window that appears.
+if wait_for 20 find_new_window; then
     pass "Ctrl+S opens the save dialog"
     sleep 1
     shot save-dialog

@@ -13,6 +13,9 @@ bool write_file(const QString &path, const QByteArray &bytes);
 // The file's bytes, or "<unreadable>".
 QByteArray file_bytes(const QString &path);
 
+// `text` with each LF as the platform's line end, the way Save writes it.
+QByteArray as_saved(QByteArray text);
+
 // Every entry below root, links not followed, hidden ones included: a left-over temporary
 // file shows up here.
 QStringList entries(const QString &root);
