@@ -152,6 +152,34 @@ check_imports() {
     return "$missing"
 }
 
+# Quillet's licence, and those of what the folder carries besides: Qt (and the libraries it
+# bundles), Scintilla (inside quillet.exe) and the mingw-w64 runtime DLLs.
+copy_licences() {
+    cp "$here/LICENSE" "$package/LICENSE.txt"
+    local licences="$package/licences"
+    mkdir -p "$licences/Qt"
+    local tarball
+    tarball=$("$here/scripts/fetch_source_package.sh" qt6-base "$cache/sources")
+    tar -xf "$tarball" -C "$licences/Qt" --strip-components=2 --wildcards '*/LICENSES/*' \
+        || fail "Qt's licences could not be unpacked from $(basename "$tarball")."
+    local qt_version scintilla="$app_build/scintilla-source/scintilla"
+    qt_version=$(basename "$tarball" | sed -E 's/^qt6-base_([0-9.]+).*/\1/')
+    cp "$scintilla/License.txt" "$licences/Scintilla.txt"
+    cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/GCC-runtime-copyright.txt"
+    cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64-copyright.txt"
+    cat >"$licences/README.txt" <<EOT
+quillet.exe: Quillet, GPL-3.0-or-later (../LICENSE.txt). It holds Scintilla
+$(cat "$scintilla/version.txt"), under the licence in Scintilla.txt.
+Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/ and styles/: Qt $qt_version,
+under LGPL-3.0-only (Qt/LGPL-3.0-only.txt); the libraries Qt bundles are under the
+other licences in Qt/. Their source is Debian's source package qt6-base
+($(basename "$tarball")).
+libstdc++-6.dll, libgcc_s_seh-1.dll: GCC's runtime, GPL-3.0 with the GCC Runtime Library
+Exception (GCC-runtime-copyright.txt).
+libwinpthread-1.dll: mingw-w64's winpthreads (mingw-w64-copyright.txt).
+EOT
+}
+
 lay_out_folder() {
     say "Laying out $package"
     rm -rf "$package" "$package.zip"
@@ -173,8 +201,7 @@ lay_out_folder() {
         done
         [ -f "$package/$name" ] || fail "the mingw runtime $name was not found."
     done
-    cp "$here/LICENSE" "$package/LICENSE.txt"
-    cp "$here/README.md" "$package/README.md"
+    copy_licences
     find "$package" \( -iname '*.exe' -o -iname '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
     check_imports "$package" || fail "the folder does not run as it stands (see above)."
     (cd "$cache" && cmake -E tar cf "$(basename "$package").zip" --format=zip \
