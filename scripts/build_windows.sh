@@ -162,14 +162,17 @@ copy_licences() {
     tarball=$("$here/scripts/fetch_source_package.sh" qt6-base "$cache/sources")
     tar -xf "$tarball" -C "$licences/Qt" --strip-components=2 --wildcards '*/LICENSES/*' \
         || fail "Qt's licences could not be unpacked from $(basename "$tarball")."
+    rm -f "$licences/Qt/LicenseRef-Qt-Commercial.txt"  # not the terms this copy comes under
     local qt_version scintilla="$app_build/scintilla-source/scintilla"
     qt_version=$(basename "$tarball" | sed -E 's/^qt6-base_([0-9.]+).*/\1/')
+    local scintilla_version  # version.txt says 533 for 5.3.3
+    scintilla_version=$(sed -E 's/^([0-9])([0-9])([0-9]+)$/\1.\2.\3/' "$scintilla/version.txt")
     cp "$scintilla/License.txt" "$licences/Scintilla.txt"
     cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/GCC-runtime-copyright.txt"
     cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64-copyright.txt"
     cat >"$licences/README.txt" <<EOT
 quillet.exe: Quillet, GPL-3.0-or-later (../LICENSE.txt). It holds Scintilla
-$(cat "$scintilla/version.txt"), under the licence in Scintilla.txt.
+$scintilla_version, under the licence in Scintilla.txt.
 Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/ and styles/: Qt $qt_version,
 under LGPL-3.0-only (Qt/LGPL-3.0-only.txt); the libraries Qt bundles are under the
 other licences in Qt/. Their source is Debian's source package qt6-base
