@@ -15,7 +15,8 @@ command="${1:-run}"
 build_packages=(g++ cmake make pkg-config qt6-base-dev libqscintilla2-qt6-dev libgl-dev
                 fonts-dejavu-core)
 test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip
-               imagemagick desktop-file-utils appstream librsvg2-bin)
+               imagemagick desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core
+               python3-pyatspi)
 # dpkg-shlibdeps works out the package's dependencies; CPack needs `file` to find the binaries.
 package_packages=(dpkg-dev file)
 # The Windows build: the mingw-w64 cross compiler, Qt's host tools (moc, rcc, uic) for the Qt

@@ -4,7 +4,11 @@
 #include "theme/themed_widgets.h"
 #include "ui/ui_constants.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 class QAction;
 class QCloseEvent;
@@ -74,6 +78,16 @@ public:
     void _popup_edit();
     void _popup_view();
     void _popup_help();
+    // Keyboard access: posts `menu` under its button with its first item current.
+    void _popup_by_key(QMenu *menu);
+    // Closes an open top-bar menu and opens its neighbour, `step` buttons on, wrapping.
+    void _popup_neighbour(QMenu *menu, int step);
+    // Closes a menu the user left with the keyboard; typing goes on in the text area.
+    void _leave_menu(QMenu *menu);
+    // The keys that open each top-bar menu from anywhere in the window.
+    QList<std::pair<QKeySequence, QMenu *>> _menu_keys() const;
+    // The text area's own menu, at a screen point; from the keyboard with its first item current.
+    void _popup_context(const QPoint &global_pos, bool from_keyboard);
     void toggle_dark_mode();
     void _recolor_menus();
 
@@ -100,6 +114,7 @@ public:
     QMenu *m_edit = nullptr;
     QMenu *m_view = nullptr;
     QMenu *m_help = nullptr;
+    QMenu *m_context = nullptr; // the text area's right-click menu: the Edit menu's items
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -114,6 +129,7 @@ private:
     void _build_menus();
     void _bind_shortcuts();
     QMenu *_new_menu();
+    QList<std::pair<QMenu *, QWidget *>> _top_menus() const;
 
     QAction *m_wrap_item = nullptr;
 

@@ -28,6 +28,10 @@ inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
 // From this length on the caret stops blinking, as each blink repaints its whole line.
 inline constexpr long STEADY_CARET_LINE_BYTES = 256 * 1024;
 
+// What assistive technology calls the editor's two regions.
+inline constexpr auto EDITOR_FRAME_NAME = "Editor";
+inline constexpr auto STATUSBAR_NAME = "Status bar";
+
 inline constexpr int STATUSBAR_HEIGHT = 26;
 inline constexpr int STATUS_MARGIN_X = 8;
 inline constexpr int STATUS_MARGIN_Y = 4;

@@ -13,6 +13,7 @@ using namespace quillet;
 void QuilletApp::_create_editor()
 {
     m_editor_frame = new theme::ThemedFrame(0, this);
+    m_editor_frame->setAccessibleName(QLatin1String(EDITOR_FRAME_NAME));
     m_layout->addWidget(m_editor_frame, ROW_EDITOR, 0);
 
     m_editor_grid = new QGridLayout(m_editor_frame);
@@ -44,6 +45,9 @@ void QuilletApp::_create_editor()
 void QuilletApp::_create_statusbar()
 {
     statusbar = new theme::ThemedFrame(0, this);
+    // A status bar, so a screen reader's "read the status bar" command finds the status line.
+    statusbar->set_accessible_role(QAccessible::StatusBar);
+    statusbar->setAccessibleName(QLatin1String(STATUSBAR_NAME));
     statusbar->setFixedHeight(STATUSBAR_HEIGHT);
     m_layout->addWidget(statusbar, ROW_STATUSBAR, 0);
 

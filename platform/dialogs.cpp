@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dialogs.h"
 
+#include "theme/dialog_look.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,12 +11,35 @@ namespace quillet {
 
 namespace {
 
+// Every dialog is shown in the look of the window behind it.
+int exec_themed(QDialog &dialog)
+{
+    theme::apply_dialog_look(&dialog);
+    return dialog.exec();
+}
+
+void show_message(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                  const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    exec_themed(box);
+}
+
+QString chosen_file(QFileDialog &dialog)
+{
+    if (exec_themed(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 class QtDialogs final : public Dialogs
 {
 public:
     QString open_file_name(QWidget *parent) override
     {
-        return QFileDialog::getOpenFileName(parent);
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return chosen_file(dialog);
     }
 
     QString save_file_name(QWidget *parent, const QString &default_suffix) override
@@ -23,24 +48,22 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(default_suffix);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        return chosen_file(dialog);
     }
 
     void information(QWidget *parent, const QString &title, const QString &text) override
     {
-        QMessageBox::information(parent, title, text);
+        show_message(parent, QMessageBox::Information, title, text);
     }
 
     void warning(QWidget *parent, const QString &title, const QString &text) override
     {
-        QMessageBox::warning(parent, title, text);
+        show_message(parent, QMessageBox::Warning, title, text);
     }
 
     void error(QWidget *parent, const QString &title, const QString &text) override
     {
-        QMessageBox::critical(parent, title, text);
+        show_message(parent, QMessageBox::Critical, title, text);
     }
 
     SaveChoice ask_save_changes(QWidget *parent, const QString &title,
@@ -52,7 +75,7 @@ public:
         box.button(QMessageBox::Discard)->setText(QStringLiteral("&Don't Save"));
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
-        switch (box.exec()) {
+        switch (exec_themed(box)) {
         case QMessageBox::Save:
             return SaveChoice::save;
         case QMessageBox::Discard:

@@ -67,3 +67,18 @@ stop_x_session() {
     local pid
     for pid in "${x_session_pids[@]}"; do kill "$pid" 2>/dev/null; done
 }
+
+# Makes a work folder `work` and a list `pids` of the script's own background processes; on
+# exit both go, with the X session.
+with_work_folder() {
+    work=$(mktemp -d)
+    pids=()
+    trap end_work_folder EXIT
+}
+end_work_folder() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    stop_x_session
+    wait 2>/dev/null
+    rm -rf "$work"
+}

@@ -5,6 +5,8 @@
 #include "theme/theme.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +55,16 @@ private:
         QCOMPARE(palette.color(QPalette::HighlightedText), colors.activeforeground);
     }
 
+    // How far the menu's first item lies from the bottom-left corner of `button`.
+    static int offset_from_button(QMenu *menu, QWidget *button)
+    {
+        const QPoint corner = button->mapToGlobal(QPoint(0, button->height()));
+        const QRect first = menu->actionGeometry(menu->actions().constFirst());
+        return (menu->mapToGlobal(first.topLeft()) - corner).manhattanLength();
+    }
+
+    QMenu *open_popup() const { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
+
 private Q_SLOTS:
     void init()
     {
@@ -63,6 +75,7 @@ private Q_SLOTS:
     {
         for (QMenu *menu : menus())
             menu->hide();
+        app->m_context->hide();
         stop_app();
     }
 
@@ -227,13 +240,8 @@ private Q_SLOTS:
         for (const auto &c : cases) {
             (app.get()->*c.popup)();
             QTRY_VERIFY(c.menu->isVisible());
-            const QPoint corner = c.button->mapToGlobal(QPoint(0, c.button->height()));
-            const QRect first = c.menu->actionGeometry(c.menu->actions().constFirst());
-            const QPoint first_item = c.menu->mapToGlobal(first.topLeft());
-            QVERIFY2((first_item - corner).manhattanLength() <= 8,
-                     qPrintable(QStringLiteral("%1,%2 vs %3,%4")
-                                    .arg(first_item.x()).arg(first_item.y())
-                                    .arg(corner.x()).arg(corner.y())));
+            QVERIFY2(offset_from_button(c.menu, c.button) <= 8,
+                     qPrintable(QString::number(offset_from_button(c.menu, c.button))));
             c.menu->hide();
         }
     }
@@ -317,6 +325,196 @@ private Q_SLOTS:
         QVERIFY(area()->isUndoAvailable());
         app->undo();
         QCOMPARE(area()->byte_length(), 0);
+    }
+
+    void keys_open_the_menus_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("menu");
+        QTest::addColumn<bool>("on_button");
+        QTest::newRow("F10") << int(Qt::Key_F10) << 0 << 0 << false;
+        QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier) << 0 << false;
+        QTest::newRow("Alt+E") << int(Qt::Key_E) << int(Qt::AltModifier) << 1 << false;
+        QTest::newRow("Alt+V") << int(Qt::Key_V) << int(Qt::AltModifier) << 2 << false;
+        QTest::newRow("Alt+H") << int(Qt::Key_H) << int(Qt::AltModifier) << 3 << false;
+        QTest::newRow("F10 from a button") << int(Qt::Key_F10) << 0 << 0 << true;
+        QTest::newRow("Alt+V from a button") << int(Qt::Key_V) << int(Qt::AltModifier) << 2
+                                             << true;
+    }
+
+    void keys_open_the_menus()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, menu);
+        QFETCH(bool, on_button);
+        const QList<QWidget *> buttons{app->btn_file, app->btn_edit, app->btn_view, app->btn_help};
+        QWidget *target = on_button ? static_cast<QWidget *>(app->btn_help) : area();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(open_popup(), menus().at(menu));
+        QMenu *open = menus().at(menu);
+        // The first item is current, so Return or a screen reader has something to act on.
+        QCOMPARE(open->activeAction(), open->actions().constFirst());
+        QVERIFY(offset_from_button(open, buttons.at(menu)) <= 8);
+        QCOMPARE(area()->byte_length(), 0); // nothing typed
+        for (QWidget *button : buttons)
+            QVERIFY(!static_cast<QAbstractButton *>(button)->text().contains(u'&'));
+
+        QTest::keyClick(open, Qt::Key_Escape);
+        QTRY_VERIFY(!open->isVisible());
+        QTRY_VERIFY(area()->hasFocus());
+        QCOMPARE(area()->byte_length(), 0);
+    }
+
+    void left_and_right_move_between_the_menus_data()
+    {
+        QTest::addColumn<QList<QKeySequence>>("keys");
+        QTest::addColumn<QList<int>>("menus"); // the menu open after each key
+        const QKeySequence left(Qt::Key_Left);
+        const QKeySequence right(Qt::Key_Right);
+        QTest::newRow("right through all, wrapping")
+            << QList<QKeySequence>{right, right, right, right} << QList<int>{1, 2, 3, 0};
+        QTest::newRow("left wraps to Help") << QList<QKeySequence>{left, left}
+                                            << QList<int>{3, 2};
+        QTest::newRow("a menu's own key switches to it")
+            << QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_V),
+                                   QKeySequence(Qt::ALT | Qt::Key_H), right}
+            << QList<int>{2, 3, 0};
+    }
+
+    void left_and_right_move_between_the_menus()
+    {
+        QFETCH(QList<QKeySequence>, keys);
+        QFETCH(QList<int>, menus);
+        const QList<QWidget *> buttons{app->btn_file, app->btn_edit, app->btn_view, app->btn_help};
+        area()->setFocus();
+        QTest::keyClick(area(), Qt::Key_F10);
+        QTRY_COMPARE(open_popup(), app->m_file);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QKeyCombination pressed = keys.at(i)[0];
+            QTest::keyClick(open_popup(), pressed.key(), pressed.keyboardModifiers());
+            QMenu *expected = this->menus().at(menus.at(i));
+            QTRY_COMPARE(open_popup(), expected);
+            QCOMPARE(expected->activeAction(), expected->actions().constFirst());
+            QVERIFY(offset_from_button(expected, buttons.at(menus.at(i))) <= 8);
+            for (QMenu *other : this->menus())
+                QCOMPARE(other->isVisible(), other == expected);
+        }
+        // The open menu's own key closes it again, back to the text area.
+        QMenu *last = open_popup();
+        for (const auto &[own_keys, menu] : app->_menu_keys()) {
+            if (menu == last) {
+                QTest::keyClick(last, own_keys[0].key(), own_keys[0].keyboardModifiers());
+                break;
+            }
+        }
+        QTRY_VERIFY(!last->isVisible());
+        QTRY_VERIFY(area()->hasFocus());
+        QCOMPARE(area()->byte_length(), 0);
+    }
+
+    void tab_types_a_tab_and_ctrl_tab_reaches_the_buttons()
+    {
+        area()->setFocus();
+        QTest::keyClick(area(), Qt::Key_Tab);
+        QCOMPARE(area()->utf8(), QByteArray("\t"));
+        QVERIFY(area()->hasFocus());
+
+        QTest::keyClick(area(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(app->btn_toggle->hasFocus());
+        QTest::keyClick(app->btn_toggle, Qt::Key_Space);
+        QVERIFY(!app->dark_mode);
+        QTest::keyClick(app->btn_toggle, Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_VERIFY(area()->hasFocus());
+        QTest::keyClick(area(), Qt::Key_Tab, Qt::ControlModifier);
+        QTRY_VERIFY(app->btn_file->hasFocus());
+        // Ctrl+Shift+Tab as some keyboard maps deliver it: the Tab key itself.
+        QTest::keyClick(app->btn_file, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(area()->hasFocus());
+        QCOMPARE(area()->utf8(), QByteArray("\t"));
+    }
+
+    void text_area_menu_is_the_edit_menu_data()
+    {
+        QTest::addColumn<bool>("from_keyboard");
+        QTest::newRow("right button") << false;
+        QTest::newRow("Menu key") << true;
+    }
+
+    void text_area_menu_is_the_edit_menu()
+    {
+        QFETCH(bool, from_keyboard);
+        area()->setFocus();
+        put("some text");
+        const QPoint at = area()->viewport()->mapToGlobal(QPoint(40, 30));
+        auto request = [&] {
+            QWidget *receiver = from_keyboard ? static_cast<QWidget *>(area())
+                                              : area()->viewport();
+            QContextMenuEvent event(from_keyboard ? QContextMenuEvent::Keyboard
+                                                  : QContextMenuEvent::Mouse,
+                                    receiver->mapFromGlobal(at), at);
+            QApplication::sendEvent(receiver, &event);
+        };
+        request();
+        QTRY_VERIFY(open_popup() != nullptr);
+        QMenu *menu = open_popup();
+        QCOMPARE(describe(menu), describe(app->m_edit));
+        QCOMPARE(menu->actions(), app->m_edit->actions());
+        QVERIFY(!menu->isTearOffEnabled());
+        QVERIFY((menu->geometry().topLeft() - at).manhattanLength() <= 8);
+        QCOMPARE(menu->activeAction() != nullptr, from_keyboard);
+        // Beside the last item's text, which is never the current one here.
+        const QRect last = menu->actionGeometry(menu->actions().constLast());
+        const QPoint beside(last.left() + 4, last.center().y());
+        check_menu_palette(menu, quillet::ui::MENU_DARK);
+        QCOMPARE(menu->grab().toImage().pixelColor(beside), QColor(0x10, 0x10, 0x10));
+        item(menu, QStringLiteral("Select All"))->trigger();
+        QCOMPARE(selected(), QByteArray("some text"));
+        menu->hide();
+
+        app->toggle_dark_mode();
+        request();
+        QTRY_COMPARE(open_popup(), menu);
+        check_menu_palette(menu, quillet::ui::MENU_LIGHT);
+        QCOMPARE(menu->grab().toImage().pixelColor(beside), QColor(Qt::white));
+        menu->hide();
+    }
+
+    void menus_have_an_edge_that_shows_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void menus_have_an_edge_that_shows()
+    {
+        QFETCH(bool, dark);
+        if (!dark)
+            app->toggle_dark_mode();
+        const QColor border = quillet::theme::current_colors().popup_border;
+        const QColor background = app->_menu_colors().bg;
+        QVERIFY(qAbs(border.lightness() - background.lightness()) >= 40);
+        QList<QMenu *> all = menus();
+        all << app->m_context;
+        for (QMenu *menu : all) {
+            menu->popup(app->mapToGlobal(QPoint(300, 200)));
+            QTRY_VERIFY(menu->isVisible());
+            const QImage image = menu->grab().toImage();
+            const int w = image.width();
+            const int h = image.height();
+            for (const QPoint &edge : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0),
+                                       QPoint(w / 2, h - 1)}) {
+                QCOMPARE(image.pixelColor(edge), border);
+            }
+            QCOMPARE(image.pixelColor(2, 2), background);
+            menu->hide();
+        }
     }
 
     void toggle_button_runs_the_toggle()

@@ -4,10 +4,16 @@
 #include "document/text_area.h"
 #include "support/app_fixture.h"
 #include "support/file_helpers.h"
+#include "theme/colors.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -53,6 +59,101 @@ private Q_SLOTS:
     {
         stop_app();
         dir.reset();
+    }
+
+    // The real dialogs, each closed by the test as soon as it shows: the file dialogs, the
+    // question before a file is replaced, and the message boxes.
+    void dialogs_wear_the_current_look_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("dialog");
+        for (bool dark : {true, false}) {
+            for (const char *dialog :
+                 {"open", "save", "replace", "information", "warning", "error", "save changes"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", dialog) << dark << dialog;
+        }
+    }
+
+    void dialogs_wear_the_current_look()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, dialog);
+        if (!dark)
+            app->toggle_dark_mode();
+        QVERIFY(write_file(path("taken.txt"), "keep"));
+        QStringList shown; // class name, then the window, text and field colours of each
+        QList<QPointer<QWidget>> seen;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (!seen.contains(modal)) {
+                seen << modal;
+                const QPalette p = modal->palette();
+                shown << QString::fromLatin1(modal->metaObject()->className())
+                      << p.color(QPalette::Window).name() << p.color(QPalette::WindowText).name()
+                      << p.color(QPalette::Base).name();
+            }
+            auto *file_dialog = qobject_cast<QFileDialog *>(modal);
+            if (file_dialog && dialog == QLatin1String("replace") && seen.size() == 1) {
+                // Choosing the existing file asks first; that question is answered "No".
+                file_dialog->selectFile(path("taken.txt"));
+                QDialog *chooser = file_dialog;
+                QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
+            } else {
+                static_cast<QDialog *>(modal)->reject();
+            }
+        });
+        // Should a dialog ever stay open, this ends the test instead of blocking it.
+        bool stuck = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, this, [&] {
+            stuck = true;
+            answer.stop();
+            for (int open = 0; open < 5 && QApplication::activeModalWidget(); ++open)
+                QApplication::activeModalWidget()->close();
+        });
+        quillet::Dialogs *scripted = quillet::set_dialogs(nullptr);
+        watchdog.start(10000);
+        answer.start();
+        QString chosen;
+        if (dialog == QLatin1String("open"))
+            chosen = quillet::dialogs().open_file_name(app.get());
+        else if (dialog == QLatin1String("information"))
+            quillet::dialogs().information(app.get(), QStringLiteral("Quillet"), QStringLiteral("i"));
+        else if (dialog == QLatin1String("warning"))
+            quillet::dialogs().warning(app.get(), QStringLiteral("Quillet"), QStringLiteral("w"));
+        else if (dialog == QLatin1String("error"))
+            quillet::dialogs().error(app.get(), QStringLiteral("Quillet"), QStringLiteral("e"));
+        else if (dialog == QLatin1String("save changes"))
+            QVERIFY(quillet::dialogs().ask_save_changes(app.get(), QStringLiteral("Quillet"),
+                                                        QStringLiteral("s"))
+                    == quillet::SaveChoice::cancel);
+        else
+            chosen = quillet::dialogs().save_file_name(app.get(), QStringLiteral("txt"));
+        answer.stop();
+        watchdog.stop();
+        quillet::set_dialogs(scripted);
+
+        QVERIFY(!stuck);
+        QVERIFY(chosen.isEmpty());
+        QCOMPARE(file_bytes(path("taken.txt")), QByteArray("keep"));
+        const auto &colors = quillet::theme::theme_colors(
+            QStringLiteral("blue"),
+            dark ? quillet::theme::Appearance::Dark : quillet::theme::Appearance::Light);
+        const bool file = dialog == QLatin1String("open") || dialog == QLatin1String("save")
+                          || dialog == QLatin1String("replace");
+        QStringList expected;
+        for (const char *kind : {file ? "QFileDialog" : "QMessageBox", "QMessageBox"}) {
+            expected << QLatin1String(kind) << colors.window_background.name()
+                     << colors.label_text.name() << colors.input_background.name();
+            if (dialog != QLatin1String("replace"))
+                break;
+        }
+        QCOMPARE(shown, expected);
     }
 
 #ifndef Q_OS_WIN

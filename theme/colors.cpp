@@ -16,6 +16,9 @@ const ThemeColors BLUE_DARK{
     QColor(0x2B, 0x2B, 0x2B), // scrollbar track: the frame behind it
     QColor(0x4A, 0x4A, 0x4A), // scrollbar handle #4A4A4A
     QColor(0x69, 0x69, 0x69), // scrollbar handle hover #696969
+    QColor(0x4A, 0x4A, 0x4A), // popup border: the scrollbar handle's grey
+    QColor(0x1D, 0x1E, 0x1E), // input background #1D1E1E
+    QColor(0x80, 0x86, 0x8C), // disabled text #80868C
 };
 
 const ThemeColors BLUE_LIGHT{
@@ -27,6 +30,9 @@ const ThemeColors BLUE_LIGHT{
     QColor(0x1A, 0x1A, 0x1A), // #1A1A1A
     QColor(0xDB, 0xDB, 0xDB),
     QColor(0xAA, 0xB0, 0xB5), // #AAB0B5
+    QColor(0x8A, 0x90, 0x95), // #8A9095
+    QColor(0xAA, 0xB0, 0xB5), // the scrollbar handle's grey
+    QColor(0xF9, 0xF9, 0xFA), // #F9F9FA
     QColor(0x8A, 0x90, 0x95), // #8A9095
 };
 

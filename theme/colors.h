@@ -19,6 +19,9 @@ struct ThemeColors {
     QColor scrollbar_track;
     QColor scrollbar_handle;
     QColor scrollbar_handle_hover;
+    QColor popup_border;       // the edge of a popup menu, standing off from its background
+    QColor input_background;   // lists and text fields in dialogs
+    QColor disabled_text;
 };
 
 inline constexpr auto THEME_BLUE = "blue";

@@ -47,4 +47,9 @@ QString default_color_theme()
     return ThemeManager::instance().color_theme();
 }
 
+const ThemeColors &current_colors()
+{
+    return theme_colors(default_color_theme(), ThemeManager::instance().appearance());
+}
+
 } // namespace quillet::theme

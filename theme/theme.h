@@ -44,4 +44,8 @@ QString appearance_mode();
 bool set_default_color_theme(const QString &name);
 QString default_color_theme();
 
+// The default colour theme's colours in the current appearance, for the plain widgets that are
+// coloured from the themed layer on request (popup menus, dialogs).
+const ThemeColors &current_colors();
+
 } // namespace quillet::theme

@@ -3,11 +3,15 @@
 
 #include "theme/theme.h"
 
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionSlider>
+
+#include <set>
 
 namespace quillet::theme {
 
@@ -29,12 +33,63 @@ void follow_appearance(Widget *widget, Apply apply)
                      });
 }
 
+QAccessibleInterface *themed_accessible(const QString &class_name, QObject *object)
+{
+    if (class_name == QLatin1String(ThemedWindow::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    if (class_name == QLatin1String(ThemedFrame::staticMetaObject.className())) {
+        auto *frame = static_cast<ThemedFrame *>(object);
+        return new QAccessibleWidget(frame, frame->accessible_role());
+    }
+    return nullptr;
+}
+
+// Widgets under an open popup get no enter or leave events, so a button that the pointer left
+// on its way into a menu, or while a click elsewhere closed it, would keep its hover colour.
+// The buttons look again whenever a popup sees the pointer move, and when a popup closes.
+class PopupPointerWatch : public QObject
+{
+public:
+    static PopupPointerWatch &instance()
+    {
+        static PopupPointerWatch watch;
+        return watch;
+    }
+
+    void add(ThemedButton *button)
+    {
+        if (!m_installed && qApp) {
+            qApp->installEventFilter(this);
+            m_installed = true;
+        }
+        m_buttons.insert(button);
+    }
+    void remove(ThemedButton *button) { m_buttons.erase(button); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseMove || type == QEvent::Hide) && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->windowType() == Qt::Popup) {
+            for (ThemedButton *button : m_buttons)
+                button->refresh_hover();
+        }
+        return false;
+    }
+
+private:
+    std::set<ThemedButton *> m_buttons;
+    bool m_installed = false;
+};
+
 } // namespace
 
 ThemedWindow::ThemedWindow(QWidget *parent)
     : QWidget(parent)
     , m_theme(default_color_theme())
 {
+    QAccessible::installFactory(themed_accessible);
     follow_appearance(this, [] {});
 }
 
@@ -54,6 +109,7 @@ ThemedFrame::ThemedFrame(int corner_radius, QWidget *parent)
     , m_theme(default_color_theme())
     , m_radius(corner_radius)
 {
+    QAccessible::installFactory(themed_accessible);
     setFrameShape(QFrame::NoFrame);
     follow_appearance(this, [] {});
 }
@@ -85,12 +141,35 @@ ThemedButton::ThemedButton(const QString &label, int width, QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     follow_appearance(this, [] {});
+    PopupPointerWatch::instance().add(this);
+}
+
+ThemedButton::~ThemedButton()
+{
+    PopupPointerWatch::instance().remove(this);
+}
+
+bool ThemedButton::pointer_over() const
+{
+    const QPoint pointer = QCursor::pos();
+    if (!isVisible() || !rect().contains(mapFromGlobal(pointer)))
+        return false;
+    // While a popup holds the pointer the enter and leave events stop; the geometry tells.
+    if (const QWidget *popup = QApplication::activePopupWidget())
+        return !popup->geometry().contains(pointer);
+    return underMouse();
+}
+
+void ThemedButton::refresh_hover()
+{
+    if (pointer_over() != m_painted_hover)
+        update();
 }
 
 QColor ThemedButton::background() const
 {
     const ThemeColors &c = current(m_theme);
-    return (underMouse() || isDown()) ? c.button_hover : c.button;
+    return (pointer_over() || isDown()) ? c.button_hover : c.button;
 }
 
 QColor ThemedButton::foreground() const
@@ -112,6 +191,7 @@ bool ThemedButton::event(QEvent *event)
 
 void ThemedButton::paintEvent(QPaintEvent *)
 {
+    m_painted_hover = pointer_over();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

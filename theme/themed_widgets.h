@@ -4,6 +4,7 @@
 #include "theme/colors.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QScrollBar>
@@ -19,6 +20,9 @@ inline constexpr int SCROLLBAR_HANDLE_MARGIN = 3;
 
 // Each themed widget remembers the colour theme current when it was made and follows the
 // global appearance from then on by itself.
+//
+// To assistive technology the themed window is the application's frame, and a themed frame is
+// a plain container (a grouping unless given another role), never a window of its own.
 class ThemedWindow : public QWidget
 {
     Q_OBJECT
@@ -44,12 +48,17 @@ public:
     int corner_radius() const { return m_radius; }
     QColor background() const;
 
+    // Set before the frame is first queried by assistive technology.
+    void set_accessible_role(QAccessible::Role role) { m_role = role; }
+    QAccessible::Role accessible_role() const { return m_role; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_theme;
     int m_radius;
+    QAccessible::Role m_role = QAccessible::Grouping;
 };
 
 class ThemedButton : public QAbstractButton
@@ -58,9 +67,15 @@ class ThemedButton : public QAbstractButton
 
 public:
     explicit ThemedButton(const QString &label, int width, QWidget *parent = nullptr);
+    ~ThemedButton() override;
     QColor background() const;
     QColor foreground() const;
     QSize sizeHint() const override;
+
+    // True while the pointer is over the button and no other window lies between them.
+    bool pointer_over() const;
+    // Repaints when the hover look no longer matches where the pointer is.
+    void refresh_hover();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -68,6 +83,7 @@ protected:
 
 private:
     QString m_theme;
+    bool m_painted_hover = false;
 };
 
 class ThemedLabel : public QLabel

@@ -13,17 +13,19 @@ using namespace quillet;
 namespace {
 
 // Colours the whole popup, frame and separators included, so no desktop style shows through.
-void apply_menu_colors(QMenu *menu, const ui::MenuColors &colors)
+// The border comes from the themed layer so the menu's edge shows over any background.
+void apply_menu_colors(QMenu *menu, const ui::MenuColors &colors, const QColor &border)
 {
     QColor separator = colors.fg;
     separator.setAlpha(70);
     menu->setStyleSheet(
-        QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %1; }"
+        QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %6; }"
                        "QMenu::item { padding: 5px 28px 5px 28px; background: transparent; }"
                        "QMenu::item:selected { background-color: %3; color: %4; }"
                        "QMenu::separator { height: 1px; margin: 4px 8px; background: %5; }")
             .arg(colors.bg.name(), colors.fg.name(), colors.activebackground.name(),
-                 colors.activeforeground.name(), separator.name(QColor::HexArgb)));
+                 colors.activeforeground.name(), separator.name(QColor::HexArgb),
+                 border.name()));
 
     // After the style sheet, which would otherwise put back the palette it first saw.
     QPalette palette = menu->palette();
@@ -45,11 +47,13 @@ void QuilletApp::toggle_dark_mode()
     const ui::TextAreaColors &colors = dark_mode ? ui::TEXT_AREA_DARK : ui::TEXT_AREA_LIGHT;
     text->set_colors(colors.background, colors.text, colors.caret);
     _recolor_menus();
+    btn_toggle->setChecked(dark_mode);
 }
 
 void QuilletApp::_recolor_menus()
 {
     const ui::MenuColors colors = _menu_colors();
-    for (QMenu *menu : {m_file, m_edit, m_view, m_help})
-        apply_menu_colors(menu, colors);
+    const QColor border = theme::current_colors().popup_border;
+    for (QMenu *menu : {m_file, m_edit, m_view, m_help, m_context})
+        apply_menu_colors(menu, colors, border);
 }

@@ -1,12 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The four popup menus and their palettes.
+// The popup menus (the four of the top bar and the text area's own) and their palettes.
 #include "app/quillet_app.h"
 
+#include "document/text_area.h"
 #include "ui/ui_constants.h"
 
+#include <QContextMenuEvent>
 #include <QMenu>
 
 using namespace quillet;
+
+namespace {
+
+// The text area's context-menu requests (right button, or the Menu key) are taken before the
+// text widget sees them, so the menu is ours whichever widget is inside.
+class ContextMenuHook : public QObject
+{
+public:
+    explicit ContextMenuHook(QuilletApp *window)
+        : QObject(window)
+        , m_window(window)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ContextMenu)
+            return false;
+        auto *request = static_cast<QContextMenuEvent *>(event);
+        m_window->_popup_context(request->globalPos(),
+                                 request->reason() == QContextMenuEvent::Keyboard);
+        request->accept();
+        return true;
+    }
+
+private:
+    QuilletApp *m_window;
+};
+
+} // namespace
 
 ui::MenuColors QuilletApp::_menu_colors() const
 {
@@ -59,6 +92,20 @@ void QuilletApp::_build_menus()
     m_help = _new_menu();
     m_help->addAction(QStringLiteral("About"), this, &QuilletApp::about);
 
+    // The same items as the Edit menu, so both always run the same commands.
+    m_context = _new_menu();
+    m_context->addActions(m_edit->actions());
+    auto *hook = new ContextMenuHook(this);
+    text->installEventFilter(hook);
+    text->viewport()->installEventFilter(hook);
+
     // The palette current now; later changes arrive only through the appearance toggle.
     _recolor_menus();
+}
+
+void QuilletApp::_popup_context(const QPoint &global_pos, bool from_keyboard)
+{
+    m_context->popup(global_pos);
+    if (from_keyboard)
+        m_context->setActiveAction(m_context->actions().value(0));
 }

@@ -24,6 +24,9 @@ inline constexpr auto LABEL_VIEW = "View";
 inline constexpr auto LABEL_HELP = "Help";
 inline constexpr auto LABEL_TOGGLE = "Toggle Dark Mode";
 
+// What assistive technology calls the top bar.
+inline constexpr auto TOPBAR_NAME = "Top bar";
+
 // The four colours of a popup menu in one appearance.
 struct MenuColors {
     QColor bg;

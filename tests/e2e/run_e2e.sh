@@ -12,16 +12,7 @@ done
 # shellcheck source=../../scripts/x11_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x11_session.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    stop_x_session
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+with_work_folder
 
 failures=0
 fail() { echo "FAIL [${SECONDS}s]: $*"; failures=$((failures + 1)); }
@@ -261,6 +252,21 @@ if [ -n "${window:-}" ]; then
         fail "Ctrl+plus did not grow the text (line width '$before' -> '$after')"
     fi
 
+    # The text area's right-click menu is ours: dark like the four, with the themed edge.
+    menu_x=$((wx + 500)) menu_y=$((wy + 300))
+    xdotool mousemove "$menu_x" "$menu_y" click 3
+    if wait_for 5 pixel_is $((menu_x + 10)) $((menu_y + 60)) '#101010'; then
+        if pixel_is "$menu_x" $((menu_y + 60)) '#4A4A4A'; then
+            pass "right-click opens our #101010 menu with a #4A4A4A edge"
+        else
+            fail "the text area's menu has no themed edge ($(pixel "$menu_x" $((menu_y + 60))))"
+        fi
+    else
+        fail "right-click menu is $(pixel $((menu_x + 10)) $((menu_y + 60))), not #101010"
+    fi
+    xdotool key Escape
+    sleep 0.3
+
     xdotool mousemove $((wx + 1000 - 90)) $((wy + 17)) click 1
     blank_x=$((wx + 700)) blank_y=$((wy + 400))
     if wait_for 5 pixel_is "$blank_x" "$blank_y" '#FFFFFF'; then
@@ -276,8 +282,35 @@ if [ -n "${window:-}" ]; then
     fi
     xdotool key Escape
 
-    # File > Exit, chosen with the keyboard once the menu is open; the typed text is
+    # A button looks hovered only while the pointer is over it: not after the pointer went
+    # down into its menu, nor after a click elsewhere closed the menu (light look now).
+    face() { pixel "$1" $((wy + 8)); }
+    file_face=$((wx + 14)) edit_face=$((wx + 92)) help_face=$((wx + 248))
+    xdotool mousemove "$file_x" "$file_y" click 1
+    sleep 0.5
+    xdotool mousemove "$file_x" $((corner_y + 15)) # onto New
+    sleep 0.3
+    xdotool click 1
+    sleep 0.5
+    xdotool mousemove $((wx + 120)) $((wy + 17)) click 1
+    sleep 0.5
+    xdotool mousemove $((wx + 600)) $((wy + 400)) click 1
+    sleep 0.5
+    if [ "$(face "$file_face")" = '#3B8ED0' ] && [ "$(face "$edit_face")" = '#3B8ED0' ]; then
+        pass "after their menus close, File and Edit are back to #3B8ED0"
+    else
+        fail "buttons left hovered: File $(face "$file_face"), Edit $(face "$edit_face")"
+    fi
+    xdotool mousemove $((wx + 276)) $((wy + 17))
+    if wait_for 5 pixel_is "$help_face" $((wy + 8)) '#36719F'; then
+        pass "the button under the pointer shows its hover colour #36719F"
+    else
+        fail "Help under the pointer is $(face "$help_face"), not #36719F"
+    fi
+
+    # File > Exit, chosen with the keyboard once the menu is open; the text typed now is
     # dropped with the question's Don't Save (Alt+D).
+    xdotool type --delay 30 'bye'
     xdotool mousemove "$file_x" "$file_y" click 1
     sleep 0.5
     xdotool key Up Return
