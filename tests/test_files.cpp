@@ -83,6 +83,7 @@ private Q_SLOTS:
         QVERIFY(write_file(path("taken.txt"), "keep"));
         QStringList shown; // class name, then the window, text and field colours of each
         QList<QPointer<QWidget>> seen;
+        bool chose_taken = false;
         QTimer answer;
         answer.setInterval(10);
         connect(&answer, &QTimer::timeout, this, [&] {
@@ -97,8 +98,10 @@ private Q_SLOTS:
                       << p.color(QPalette::Base).name();
             }
             auto *file_dialog = qobject_cast<QFileDialog *>(modal);
-            if (file_dialog && dialog == QLatin1String("replace") && seen.size() == 1) {
-                // Choosing the existing file asks first; that question is answered "No".
+            if (file_dialog && dialog == QLatin1String("replace") && !chose_taken) {
+                // Choosing the existing file asks first; that question is answered "No". Once
+                // only: a tick may come again before the queued accept has run.
+                chose_taken = true;
                 file_dialog->selectFile(path("taken.txt"));
                 QDialog *chooser = file_dialog;
                 QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
