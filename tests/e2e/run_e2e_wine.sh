@@ -36,6 +36,10 @@ pass() { echo "ok [${SECONDS}s]: $*"; }
 shot() { import -window root "$shots/$1.png" 2>/dev/null; }
 
 start_x_session "$work" || { echo "FAIL: no X session"; exit 1; }
+# A Wine session started without a display (wineboot, the offscreen tests) keeps its desktop
+# without one while it lasts, and every window it creates stays invisible: start a fresh one.
+wineserver -k 2>/dev/null
+wineserver -w
 
 window=""
 find_window() {
