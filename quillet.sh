@@ -12,7 +12,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${QUILLET_BUILD_DIR:-$here/build}"
 command="${1:-run}"
 
-build_packages=(g++ cmake make pkg-config qt6-base-dev libqscintilla2-qt6-dev libgl-dev
+# Scintilla itself is built from the `scite` source package, which the build fetches with apt
+# (scripts/fetch_scintilla.sh); its Qt port needs Qt's compatibility module for QTextCodec.
+build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-5compat-dev libgl-dev xz-utils
                 fonts-dejavu-core)
 test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip
                imagemagick desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core

@@ -47,6 +47,7 @@ struct Options {
     std::vector<int> sizes_mb{1, 10, 100};
     bool crlf = true;
     bool long_line = true;
+    bool wrapped = true;          // the word-wrap-on run on 20 MB
     int repeats = 5;
     int keys = 200;
     double key_budget_s = 20;     // a key loop stops early once it has taken this long
@@ -62,7 +63,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: quillet_bench [--quick] [--sizes 1,10,100] [--repeats N] [--keys N]\n"
                  "                     [--key-budget SECONDS] [--idle-timeout SECONDS]\n"
-                 "                     [--no-crlf] [--no-long-line]\n");
+                 "                     [--no-crlf] [--no-long-line] [--no-wrapped]\n");
 }
 
 bool parse_options(int argc, char **argv, Options &options)
@@ -104,6 +105,8 @@ bool parse_options(int argc, char **argv, Options &options)
             options.crlf = false;
         } else if (arg == "--no-long-line") {
             options.long_line = false;
+        } else if (arg == "--no-wrapped") {
+            options.wrapped = false;
         } else if (arg == "--child") {
             options.child_kind = QString::fromStdString(value());
             options.child_input = QString::fromStdString(value());
@@ -179,18 +182,30 @@ bool write_typical(const QString &path, qint64 size, bool crlf)
     return file.write(block) == block.size();
 }
 
-// One line of words with no line end at all.
-bool write_long_line(const QString &path, qint64 size)
+// One line of ASCII words with no line end at all; with `accented`, an "é" and a "€" every
+// thousand bytes.
+bool write_single_line(const QString &path, qint64 size, bool accented)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    std::vector<const char *> ascii_words;
+    for (const char *word : WORDS) {
+        const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+        if (std::all_of(word, word + qstrlen(word), ascii))
+            ascii_words.push_back(word);
+    }
     Random random;
     QByteArray text;
     text.reserve(size + 16);
+    qint64 next_accent = 1000;
     while (text.size() < size) {
-        text.append(WORDS[random.below(WORD_COUNT)]);
+        text.append(ascii_words[size_t(random.below(int(ascii_words.size())))]);
         text.append(' ');
+        if (accented && text.size() >= next_accent) {
+            text.append("\xC3\xA9\xE2\x82\xAC "); // é€
+            next_accent += 1000;
+        }
     }
     return file.write(text) == text.size();
 }
@@ -493,11 +508,111 @@ public:
         return 0;
     }
 
-private:
-    quillet::TextArea *area() const { return m_app->text; }
-    long sci(unsigned int message, unsigned long w = 0, long l = 0) const
+    // With word wrap on from the start: Open, Undo of a whole-document delete and Paste of
+    // the whole text, each until the view is painted and a key typed right after it is shown.
+    int run_wrapped(const QString &input)
     {
-        return area()->SendScintilla(message, w, l);
+        m_dialogs.open_path = input;
+        Stats open, open_shown;
+        double until_idle = 0;
+        double peak = 0;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            if (!new_window())
+                return 1;
+            m_app->wrap_var = true;
+            m_app->toggle_wrap();
+            wait_idle(5000, m_counter.get(), m_counter->paints);
+            reset_peak();
+            QElapsedTimer clock;
+            clock.start();
+            const KeyTaken taken = until_key_taken([this] { m_app->open_file(); });
+            open.add(taken.key_shown_ms);
+            open_shown.add(taken.shown_ms);
+            if (r == 0) {
+                wait_idle(timeout());
+                until_idle = now_ms(clock);
+                peak = peak_bytes();
+            }
+            if (area()->byte_length() == 0 || !m_dialogs.messages.isEmpty()) {
+                std::fprintf(stderr, "Open failed: %s\n",
+                             qPrintable(m_dialogs.messages.join(u'\n')));
+                return 1;
+            }
+        }
+        print_time(QStringLiteral("wrap on: Open until shown"), open_shown);
+        print_time(QStringLiteral("wrap on: Open until shown and a key taken"), open);
+        print_line(QStringLiteral("wrap on: Open until background wrap done"),
+                   QStringLiteral("%1 ms").arg(until_idle, 9, 'f', 2));
+        print_peak(QStringLiteral("wrap on: peak RSS after Open"), peak, m_file_size);
+
+        Stats undo;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            wait_idle(timeout());
+            m_app->select_all();
+            send_key(area(), Qt::Key_Delete);
+            wait_idle(timeout());
+            undo.add(until_key_taken([this] { m_app->undo(); }).key_shown_ms);
+        }
+        print_time(QStringLiteral("wrap on: Undo of deleting all, until a key taken"), undo);
+
+        wait_idle(timeout());
+        m_app->select_all();
+        m_app->copy();
+        Stats paste;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            m_app->new_file();
+            wait_idle(timeout());
+            paste.add(until_key_taken([this] { m_app->paste(); }).key_shown_ms);
+            if (area()->byte_length() < m_file_size)
+                std::fprintf(stderr, "Paste did not bring the whole text\n");
+        }
+        print_time(QStringLiteral("wrap on: Paste of the whole text, until a key taken"),
+                   paste);
+        return m_dialogs.messages.isEmpty() ? 0 : 1;
+    }
+
+private:
+    struct KeyTaken {
+        double shown_ms = -1;     // until the first paint after the command ended
+        double key_shown_ms = -1; // until the paint that shows the key ended
+    };
+
+    // Runs `command`, then types a key as a person would right after it: the key waits in
+    // the queue behind whatever the command left to do.
+    KeyTaken until_key_taken(const std::function<void()> &command)
+    {
+        KeyWatcher watcher(area(), *m_counter);
+        const int paints = m_counter->paints;
+        const qint64 start_ns = m_counter->clock_ns();
+        command();
+        QCoreApplication::postEvent(
+            area(), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+        QCoreApplication::postEvent(
+            area(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x"));
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        QElapsedTimer limit;
+        limit.start();
+        while (limit.elapsed() < timeout()) {
+            QCoreApplication::sendPostedEvents();
+            dispatcher->processEvents(QEventLoop::AllEvents);
+            const qint64 pressed = watcher.last_press_ns;
+            if (pressed >= 0 && m_counter->last_paint_end_ns > pressed)
+                break;
+        }
+        KeyTaken taken;
+        if (m_counter->paints > paints)
+            taken.shown_ms = double(m_counter->paint_ends_ns[size_t(paints)] - start_ns) / 1e6;
+        if (watcher.last_press_ns >= 0 && m_counter->last_paint_end_ns > watcher.last_press_ns)
+            taken.key_shown_ms = double(m_counter->last_paint_end_ns - start_ns) / 1e6;
+        else
+            ++m_timeouts;
+        return taken;
+    }
+
+    quillet::TextArea *area() const { return m_app->text; }
+    sptr_t sci(unsigned int message, uptr_t w = 0, sptr_t l = 0) const
+    {
+        return area()->send(message, w, l);
     }
     double timeout() const { return m_options.idle_timeout_s * 1000; }
 
@@ -527,6 +642,14 @@ private:
         if (!idle.idle)
             ++m_timeouts;
         return now_ms(clock);
+    }
+
+    // Moves the cursor and times it until idle; a paint is awaited only when the cursor really
+    // moves, as the widget repaints nothing otherwise.
+    double place_cursor(sptr_t target)
+    {
+        const bool moves = sci(SCI_GETCURRENTPOS) != target || sci(SCI_GETANCHOR) != target;
+        return timed_until_idle([&] { sci(SCI_GOTOPOS, static_cast<uptr_t>(target)); }, moves);
     }
 
     // Says so when samples of `figure` stopped at the idle timeout rather than at idle.
@@ -581,11 +704,9 @@ private:
 
     void key_figures(const QString &figure, bool middle)
     {
-        const long target = middle ? sci(QsciScintillaBase::SCI_GETLENGTH) / 2
-                                   : sci(QsciScintillaBase::SCI_GETLENGTH);
-        const double move = timed_until_idle([&] {
-            sci(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(target));
-        });
+        const sptr_t target = middle ? sci(SCI_GETLENGTH) / 2
+                                   : sci(SCI_GETLENGTH);
+        const double move = place_cursor(target);
         print_line(figure + QStringLiteral(": placing the cursor"),
                    QStringLiteral("%1 ms").arg(move, 9, 'f', 2));
         const Stats keys = type_keys(m_options.keys, m_options.key_budget_s * 1000, area());
@@ -640,14 +761,14 @@ private:
     {
         Stats select, cut, undo;
         double peak = 0;
-        const long length = sci(QsciScintillaBase::SCI_GETLENGTH);
+        const sptr_t length = sci(SCI_GETLENGTH);
         for (int r = 0; r < m_options.repeats; ++r) {
             reset_peak();
             select.add(timed_until_idle([this] { m_app->select_all(); }));
             cut.add(timed_until_idle([this] { m_app->cut(); }));
             undo.add(timed_until_idle([this] { m_app->undo(); }));
             peak = std::max(peak, peak_bytes());
-            if (sci(QsciScintillaBase::SCI_GETLENGTH) != length)
+            if (sci(SCI_GETLENGTH) != length)
                 std::fprintf(stderr, "Undo after Cut did not bring the text back\n");
         }
         print_time(QStringLiteral("Select All") + context, select);
@@ -657,10 +778,7 @@ private:
         print_peak(QStringLiteral("peak RSS during Select All, Cut, Undo") + context, peak,
                    m_file_size);
         // Leave the cursor where the next figures expect it.
-        timed_until_idle([this] {
-            sci(QsciScintillaBase::SCI_GOTOPOS,
-                static_cast<unsigned long>(sci(QsciScintillaBase::SCI_GETLENGTH)));
-        });
+        place_cursor(sci(SCI_GETLENGTH));
     }
 
     // A key as a person types it while background work runs: it arrives at a moment of its
@@ -761,10 +879,7 @@ private:
         // Typing at the end, where Open leaves the cursor: Scintilla keeps one range of lines
         // still to wrap, so an edit above the lines already wrapped would send the
         // background work back to that line and mix the two figures.
-        timed_until_idle([this] {
-            sci(QsciScintillaBase::SCI_GOTOPOS,
-                static_cast<unsigned long>(sci(QsciScintillaBase::SCI_GETLENGTH)));
-        });
+        place_cursor(sci(SCI_GETLENGTH));
         layout_change(QStringLiteral("Word wrap on"), [this] {
             m_app->wrap_var = true;
             m_app->toggle_wrap();
@@ -860,6 +975,9 @@ int run_child(int argc, char **argv, const Options &options)
     int status;
     if (options.child_kind == QLatin1String("baseline")) {
         status = run_baseline(options, options.child_input, scratch.path(), size);
+    } else if (options.child_kind == QLatin1String("wrapped")) {
+        QuilletRun run(options, size);
+        status = run.run_wrapped(options.child_input);
     } else {
         QuilletRun run(options, size);
         status = run.run(options.child_input, scratch.path());
@@ -921,6 +1039,7 @@ int run_parent(int argc, char **argv, const Options &options)
     struct Input {
         QString label;
         QString path;
+        bool wrapped = false; // the word-wrap-on run, with no baseline beside it
     };
     std::vector<Input> inputs;
     std::printf("generating inputs in %s\n", qPrintable(folder.path()));
@@ -941,11 +1060,22 @@ int run_parent(int argc, char **argv, const Options &options)
         inputs.push_back({label, path});
     }
     if (options.long_line) {
-        const QString label = QStringLiteral("one-line-10MB");
+        for (bool accented : {false, true}) {
+            const QString label = accented ? QStringLiteral("accented-line-10MB")
+                                           : QStringLiteral("ascii-line-10MB");
+            const QString path = folder.filePath(label + QStringLiteral(".txt"));
+            if (!write_single_line(path, 10 * MB, accented))
+                return 1;
+            inputs.push_back({label, path});
+        }
+    }
+
+    if (options.wrapped) {
+        const QString label = QStringLiteral("wrapped-20MB");
         const QString path = folder.filePath(label + QStringLiteral(".txt"));
-        if (!write_long_line(path, 10 * MB))
+        if (!write_typical(path, 20 * MB, false))
             return 1;
-        inputs.push_back({label, path});
+        inputs.push_back({label, path, true});
     }
 
     std::printf("platform %s, %d repeats, %d keys per figure\n",
@@ -956,6 +1086,15 @@ int run_parent(int argc, char **argv, const Options &options)
     for (const Input &input : inputs) {
         const QString quillet_results = folder.filePath(input.label + QStringLiteral(".q"));
         const QString baseline_results = folder.filePath(input.label + QStringLiteral(".b"));
+        if (input.wrapped) {
+            if (run_child_process(QStringLiteral("wrapped"), input.path, input.label,
+                                  quillet_results, passthrough) != 0) {
+                std::printf("%-16s FAILED\n", qPrintable(input.label));
+                ++failures;
+            }
+            std::printf("\n");
+            continue;
+        }
         if (run_child_process(QStringLiteral("quillet"), input.path, input.label,
                               quillet_results, passthrough) != 0) {
             std::printf("%-16s FAILED\n", qPrintable(input.label));

@@ -33,3 +33,6 @@ foreach(png ${QUILLET_ICON_PNGS})
     install(FILES ${png} DESTINATION ${QUILLET_ICON_DIR}/${size}/apps RENAME ${QUILLET_APP_ID}.png)
 endforeach()
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Scintilla is linked in, and its licence asks for its notice to travel with the program.
+install(FILES "${scintilla_dir}/License.txt" DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME LICENSE.Scintilla)

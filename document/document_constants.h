@@ -26,7 +26,7 @@ inline constexpr int HSB_ROW = 1;
 inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
 
 // From this length on the caret stops blinking, as each blink repaints its whole line.
-inline constexpr long STEADY_CARET_LINE_BYTES = 256 * 1024;
+inline constexpr qint64 STEADY_CARET_LINE_BYTES = 256 * 1024;
 
 // What assistive technology calls the editor's two regions.
 inline constexpr auto EDITOR_FRAME_NAME = "Editor";

@@ -40,37 +40,40 @@ void QuilletApp::select_all()
 {
     // Scintilla keeps the cursor at one end of the selection, so it goes to the end; the view
     // does not scroll and the focus stays where it is.
-    text->SendScintilla(QsciScintillaBase::SCI_SETSELECTION,
-                        static_cast<unsigned long>(text->byte_length()), 0L);
+    text->send(SCI_SETSELECTION, static_cast<uptr_t>(text->byte_length()), 0);
 }
 
 void QuilletApp::insert_timestamp()
 {
     const QByteArray stamp = timestamp_text(QDateTime::currentDateTime()).toUtf8();
-    const long caret = text->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
-    const long anchor = text->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
-    text->as_one_change([&] { text->insert_utf8(caret, stamp); });
-    // Insertion moves an anchor after the cursor along with its text, so the selected text
-    // stays selected. The cursor follows the stamp, unless it ends a selection: moving it then
-    // would widen the selection over the stamp.
-    if (anchor == caret) {
-        text->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION,
-                            static_cast<unsigned long>(caret + stamp.size()));
-    } else if (anchor > caret) {
-        text->SendScintilla(QsciScintillaBase::SCI_SETSELECTION,
-                            static_cast<unsigned long>(caret + stamp.size()),
-                            long(anchor + stamp.size()));
-    }
+    const sptr_t caret = text->send(SCI_GETCURRENTPOS);
+    const sptr_t anchor = text->send(SCI_GETANCHOR);
+    // The cursor is in its last place before the change is reported, so the status line shows
+    // where it ends; the stamp is an undo step of its own, not joined to the typing before it.
+    text->as_one_change([&] {
+        text->send(SCI_BEGINUNDOACTION);
+        text->insert_utf8(caret, stamp);
+        // Insertion moves an anchor after the cursor along with its text, so the selected text
+        // stays selected. The cursor follows the stamp, unless it ends a selection: moving it
+        // then would widen the selection over the stamp.
+        if (anchor == caret) {
+            text->send(SCI_SETEMPTYSELECTION, static_cast<uptr_t>(caret + stamp.size()));
+        } else if (anchor > caret) {
+            text->send(SCI_SETSELECTION, static_cast<uptr_t>(caret + stamp.size()),
+                       anchor + stamp.size());
+        }
+        text->send(SCI_ENDUNDOACTION);
+    });
 }
 
 void QuilletApp::toggle_wrap()
 {
     if (wrap_var) {
-        text->setWrapMode(QsciScintilla::WrapWord);
+        text->setWrapMode(TextArea::WrapWord);
         m_editor_grid->removeWidget(hsb);
         hsb->hide();
     } else {
-        text->setWrapMode(QsciScintilla::WrapNone);
+        text->setWrapMode(TextArea::WrapNone);
         m_editor_grid->addWidget(hsb, HSB_ROW, TEXT_COLUMN);
         hsb->show();
     }

@@ -117,6 +117,8 @@ void QuilletApp::save_file()
                         failure_message("save", filepath, written.error));
         return;
     }
+    // Undo takes back what was typed after the save first, never across it in one step.
+    text->break_undo_step();
     _modified_since_save = false;
     _update_title();
 }

@@ -21,23 +21,83 @@ namespace quillet {
 
 namespace {
 
-// Scintilla hands pointers back through QScintilla's `long` results.
-static_assert(sizeof(long) == sizeof(void *), "pointer results need a pointer-sized long");
+// Only the "about to change" notifications: they carry no text and are all the running count
+// and the change reports need.
+constexpr sptr_t LEAN_EVENT_MASK = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
-// Scintilla's defaults are five margins; a plain text area shows none of them.
-constexpr int SCINTILLA_MARGINS = 5;
+// The formats with which the widget marks a rectangular selection on the clipboard.
+constexpr const char *RECTANGULAR_MIME_MARKERS[] = {"text/x-rectangular-marker",
+                                                    "MSDEVColumnSelect"};
 
-// Only the "about to change" notifications: they carry no text, so neither QScintilla's
-// accessibility layer nor its textChanged() do work proportional to the document per edit.
-constexpr int LEAN_EVENT_MASK = QsciScintillaBase::SC_MOD_BEFOREINSERT
-                                | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+// The text area's whole key map: a plain editor's keys and nothing else, so no key changes the
+// text or the clipboard behind the user's back (Scintilla's own map duplicates, swaps, cuts
+// and recases lines, and zooms outside the window's one zoom setting). Keys not listed type
+// their character, when they have one and neither Ctrl nor Alt is held alone, or do nothing;
+// the window's own shortcuts (Ctrl+S, O, N, Ctrl with +, - and 0, the menu keys) are not here,
+// so they reach the window.
+struct KeyBinding {
+    int key;
+    int modifiers;
+    int command;
+};
+constexpr int PLAIN = SCMOD_NORM;
+constexpr int SHIFT = SCMOD_SHIFT;
+constexpr int CTRL = SCMOD_CTRL;
+constexpr int CTRL_SHIFT = SCMOD_CTRL | SCMOD_SHIFT;
+constexpr KeyBinding PLAIN_EDITOR_KEYS[] = {
+    {SCK_LEFT, PLAIN, SCI_CHARLEFT},
+    {SCK_LEFT, SHIFT, SCI_CHARLEFTEXTEND},
+    {SCK_LEFT, CTRL, SCI_WORDLEFT},
+    {SCK_LEFT, CTRL_SHIFT, SCI_WORDLEFTEXTEND},
+    {SCK_RIGHT, PLAIN, SCI_CHARRIGHT},
+    {SCK_RIGHT, SHIFT, SCI_CHARRIGHTEXTEND},
+    {SCK_RIGHT, CTRL, SCI_WORDRIGHT},
+    {SCK_RIGHT, CTRL_SHIFT, SCI_WORDRIGHTEXTEND},
+    {SCK_UP, PLAIN, SCI_LINEUP},
+    {SCK_UP, SHIFT, SCI_LINEUPEXTEND},
+    {SCK_UP, CTRL, SCI_LINESCROLLUP},
+    {SCK_DOWN, PLAIN, SCI_LINEDOWN},
+    {SCK_DOWN, SHIFT, SCI_LINEDOWNEXTEND},
+    {SCK_DOWN, CTRL, SCI_LINESCROLLDOWN},
+    {SCK_HOME, PLAIN, SCI_VCHOME},
+    {SCK_HOME, SHIFT, SCI_VCHOMEEXTEND},
+    {SCK_HOME, CTRL, SCI_DOCUMENTSTART},
+    {SCK_HOME, CTRL_SHIFT, SCI_DOCUMENTSTARTEXTEND},
+    {SCK_END, PLAIN, SCI_LINEEND},
+    {SCK_END, SHIFT, SCI_LINEENDEXTEND},
+    {SCK_END, CTRL, SCI_DOCUMENTEND},
+    {SCK_END, CTRL_SHIFT, SCI_DOCUMENTENDEXTEND},
+    {SCK_PRIOR, PLAIN, SCI_PAGEUP},
+    {SCK_PRIOR, SHIFT, SCI_PAGEUPEXTEND},
+    {SCK_NEXT, PLAIN, SCI_PAGEDOWN},
+    {SCK_NEXT, SHIFT, SCI_PAGEDOWNEXTEND},
+    {SCK_BACK, PLAIN, SCI_DELETEBACK},
+    {SCK_BACK, SHIFT, SCI_DELETEBACK},
+    {SCK_BACK, CTRL, SCI_DELWORDLEFT},
+    {SCK_DELETE, PLAIN, SCI_CLEAR},
+    {SCK_DELETE, CTRL, SCI_DELWORDRIGHT},
+    {SCK_TAB, PLAIN, SCI_TAB},
+    // Taken, so that Shift+Tab neither dedents nor moves the focus away (Ctrl+Shift+Tab does).
+    {SCK_TAB, SHIFT, SCI_NULL},
+    {SCK_RETURN, PLAIN, SCI_NEWLINE},
+    {SCK_RETURN, SHIFT, SCI_NEWLINE},
+    {'A', CTRL, SCI_SELECTALL},
+    {'Z', CTRL, SCI_UNDO},
+    {'Y', CTRL, SCI_REDO},
+    {'Z', CTRL_SHIFT, SCI_REDO},
+    {'X', CTRL, SCI_CUT},
+    {SCK_DELETE, SHIFT, SCI_CUT},
+    {'C', CTRL, SCI_COPY},
+    {SCK_INSERT, CTRL, SCI_COPY},
+    {'V', CTRL, SCI_PASTE},
+    {SCK_INSERT, SHIFT, SCI_PASTE},
+};
 
-// Qt creates a widget's accessible interface on its first focus event whether or not a screen
-// reader listens, and QScintilla's interface then counts every code point before the cursor
-// each time the view is painted. Without a screen reader the text area gets a plain one.
+// The widget has no accessible interface of its own; until it has one, a plain editable text
+// tells assistive technology what it is.
 QAccessibleInterface *plain_accessible(const QString &class_name, QObject *object)
 {
-    if (QAccessible::isActive() || !object || !object->isWidgetType()
+    if (!object || !object->isWidgetType()
         || class_name != QLatin1String(TextArea::staticMetaObject.className()))
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
@@ -52,39 +112,38 @@ bool has_surrogates(const QString &text)
     return false;
 }
 
+// Scintilla's colours are 0xBBGGRR, with the alpha above where it takes one.
+sptr_t scintilla_colour(const QColor &colour)
+{
+    return sptr_t(colour.red()) | sptr_t(colour.green()) << 8 | sptr_t(colour.blue()) << 16;
+}
+
+sptr_t scintilla_colour_alpha(const QColor &colour)
+{
+    return scintilla_colour(colour) | sptr_t(colour.alpha()) << 24;
+}
+
+uptr_t to_uptr(qint64 value)
+{
+    return static_cast<uptr_t>(value);
+}
+
 } // namespace
 
-// A screen reader needs QScintilla's insert and delete notifications; everyone else is better
-// served by the lean mask. Follows the screen reader coming and going while the editor runs.
-class TextArea::AccessibilityObserver : public QAccessible::ActivationObserver
+// Scintilla keeps its view's range and position on the scroll area's own scrollbars; this one
+// takes their place, never shows (an empty size hint keeps the scroll area from ever making
+// room for it) and passes every change on to the themed scrollbar that the user sees.
+class TextArea::HiddenScrollBar : public QScrollBar
 {
 public:
-    explicit AccessibilityObserver(TextArea *area)
-        : m_area(area)
-    {
-        QAccessible::installActivationObserver(this);
-    }
-    ~AccessibilityObserver() override { QAccessible::removeActivationObserver(this); }
-    void accessibilityActiveChanged(bool active) override
-    {
-        m_area->update_event_mask(active);
-        m_area->drop_accessible_interface();
-    }
-
-private:
-    TextArea *m_area;
-};
-
-// Scintilla updates its own scrollbars with their signals blocked; this one hears every change
-// all the same and passes it on to the themed scrollbar that the user sees.
-class TextArea::MirroredScrollBar : public QScrollBar
-{
-public:
-    MirroredScrollBar(Qt::Orientation orientation, QScrollBar *themed)
+    HiddenScrollBar(Qt::Orientation orientation, QScrollBar *themed)
         : QScrollBar(orientation)
         , m_themed(themed)
     {
+        hide();
     }
+
+    QSize sizeHint() const override { return {}; }
 
 protected:
     void sliderChange(SliderChange change) override
@@ -101,67 +160,64 @@ private:
 };
 
 TextArea::TextArea(QWidget *parent)
-    : QsciScintilla(parent)
+    : ScintillaEditBase(parent)
 {
     // A document without per-character style bytes: plain text needs none, and it halves the
     // memory a large file takes.
-    auto *document = reinterpret_cast<void *>(
-        SendScintilla(SCI_CREATEDOCUMENT, 0UL, long(SC_DOCUMENTOPTION_STYLES_NONE)));
-    SendScintilla(SCI_SETDOCPOINTER, 0UL, reinterpret_cast<long>(document));
-    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<long>(document));
+    const sptr_t document = send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
+    send(SCI_SETDOCPOINTER, 0, document);
+    send(SCI_RELEASEDOCUMENT, 0, document);
 
     // Code page and line-end mode belong to the document, so they follow the swap.
-    setUtf8(true);
-    setEolMode(EolUnix);
-    SendScintilla(SCI_SETPASTECONVERTENDINGS, 1UL);
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    send(SCI_SETEOLMODE, SC_EOL_LF);
+    send(SCI_SETPASTECONVERTENDINGS, 1);
 
-    for (int margin = 0; margin < SCINTILLA_MARGINS; ++margin) {
-        setMarginWidth(margin, 0);
-        setMarginLineNumbers(margin, false);
-    }
-    setFolding(NoFoldStyle);
+    const sptr_t margins = send(SCI_GETMARGINS);
+    for (sptr_t margin = 0; margin < margins; ++margin)
+        send(SCI_SETMARGINWIDTHN, to_uptr(margin), 0);
+    send(SCI_USEPOPUP, SC_POPUP_NEVER);
+    send(SCI_CLEARALLCMDKEYS);
+    for (const KeyBinding &binding : PLAIN_EDITOR_KEYS)
+        send(SCI_ASSIGNCMDKEY, to_uptr(binding.key + (binding.modifiers << 16)), binding.command);
     setWrapMode(WrapNone); // also sets the layout cache
-    setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Track the widest line drawn so far so the horizontal range reaches a long line's end.
-    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
-    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
+    send(SCI_SETSCROLLWIDTH, 1);
+    send(SCI_SETSCROLLWIDTHTRACKING, 1);
+    send(SCI_SETMODEVENTMASK, LEAN_EVENT_MASK);
 
-    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char *, int length, int, int, int, int, int,
-                   int) { on_scintilla_modified(position, type, length); });
-    m_caret_period = SendScintilla(SCI_GETCARETPERIOD);
-    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { update_caret_blink(); });
+    // The selection in the toolkit's own colours, as other text widgets show it. It keeps them
+    // while the focus is elsewhere: a selection made from a menu, which holds the focus, looks
+    // like one made with the keys instead of turning grey.
+    const sptr_t selection_back = scintilla_colour_alpha(palette().color(QPalette::Highlight));
+    const sptr_t selection_text =
+        scintilla_colour_alpha(palette().color(QPalette::HighlightedText));
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_BACK, selection_back);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_TEXT, selection_text);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_INACTIVE_BACK, selection_back);
+    send(SCI_SETELEMENTCOLOUR, SC_ELEMENT_SELECTION_INACTIVE_TEXT, selection_text);
+
+    connect(this, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
+        if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED)
+            on_scintilla_modified(data->position, int(data->modificationType), data->length);
+    });
+    m_caret_period = send(SCI_GETCARETPERIOD);
+    connect(this, &ScintillaEditBase::updateUi, this, [this] { update_caret_blink(); });
 
     static const bool factory_installed = [] {
         QAccessible::installFactory(plain_accessible);
         return true;
     }();
     Q_UNUSED(factory_installed);
-    m_accessibility_observer = std::make_unique<AccessibilityObserver>(this);
-    update_event_mask(QAccessible::isActive());
 }
 
 TextArea::~TextArea() = default;
 
-void TextArea::update_event_mask(bool accessibility_active)
-{
-    SendScintilla(SCI_SETMODEVENTMASK,
-                  accessibility_active ? long(SC_MODEVENTMASKALL) : long(LEAN_EVENT_MASK));
-}
-
-void TextArea::drop_accessible_interface()
-{
-    // The next query creates the interface that suits the new state (QScintilla's own for a
-    // screen reader, the plain one otherwise).
-    if (QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(this))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(interface));
-}
-
 qint64 TextArea::byte_length() const
 {
-    return SendScintilla(SCI_GETLENGTH);
+    return send(SCI_GETLENGTH);
 }
 
 qint64 TextArea::char_count() const
@@ -172,14 +228,14 @@ qint64 TextArea::char_count() const
 
 int TextArea::cursor_line() const
 {
-    return int(SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS))) + 1;
+    return int(send(SCI_LINEFROMPOSITION, to_uptr(send(SCI_GETCURRENTPOS)))) + 1;
 }
 
 qint64 TextArea::cursor_column() const
 {
-    const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    const long line_start =
-        SendScintilla(SCI_POSITIONFROMLINE, SendScintilla(SCI_LINEFROMPOSITION, caret));
+    const sptr_t caret = send(SCI_GETCURRENTPOS);
+    const sptr_t line_start =
+        send(SCI_POSITIONFROMLINE, to_uptr(send(SCI_LINEFROMPOSITION, to_uptr(caret))));
     return count_range(line_start, caret - line_start);
 }
 
@@ -188,7 +244,7 @@ QByteArrayView TextArea::contents() const
     const qint64 length = byte_length();
     if (length == 0)
         return {};
-    const auto *data = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    const auto *data = reinterpret_cast<const char *>(send(SCI_GETCHARACTERPOINTER));
     return QByteArrayView(data, length);
 }
 
@@ -196,8 +252,7 @@ const char *TextArea::range_pointer(qint64 position, qint64 length) const
 {
     // A range pointer only moves Scintilla's gap when the range straddles it, unlike a full
     // character pointer, which would move it to the end on every call.
-    return reinterpret_cast<const char *>(
-        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), long(length)));
+    return reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, to_uptr(position), length));
 }
 
 qint64 TextArea::count_range(qint64 position, qint64 length) const
@@ -216,7 +271,7 @@ void TextArea::settle_pending_insert() const
     m_pending_insert_length = 0;
 }
 
-void TextArea::on_scintilla_modified(int position, int type, int length)
+void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 {
     if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
         return;
@@ -237,6 +292,9 @@ void TextArea::on_scintilla_modified(int position, int type, int length)
     }
 
     m_change_pending = true;
+    m_action_edited = true;
+    m_action_inserted = m_action_inserted || (type & SC_MOD_BEFOREINSERT);
+    m_action_undid = m_action_undid || (type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO));
     if (m_change_depth == 0 && !m_flush_posted) {
         // A change from outside any user action (a programmatic call): report it once the
         // edit has finished, never before it is in place.
@@ -253,14 +311,55 @@ void TextArea::on_scintilla_modified(int position, int type, int length)
 
 void TextArea::begin_change()
 {
-    ++m_change_depth;
+    if (m_change_depth++ == 0)
+        begin_action();
 }
 
 void TextArea::end_change()
 {
     Q_ASSERT(m_change_depth > 0);
-    --m_change_depth;
+    if (--m_change_depth == 0)
+        end_action();
     report_pending_change();
+}
+
+TextArea::SelectionEnds TextArea::selection_ends() const
+{
+    return {send(SCI_GETCURRENTPOS), send(SCI_GETANCHOR)};
+}
+
+void TextArea::begin_action()
+{
+    const SelectionEnds now = selection_ends();
+    // Moved between actions, by a command or assistive technology: typing there is new.
+    if (now != m_selection_after_action)
+        break_undo_step();
+    m_selection_before_action = now;
+    m_action_edited = m_action_inserted = m_action_undid = false;
+}
+
+void TextArea::end_action()
+{
+    // Scintilla joins typing into one undo step for as long as it runs on from where it
+    // stopped. A step also ends where the cursor was moved, at a line end typed, and after an
+    // undo or redo, so that Undo takes back no more than the user expects.
+    const SelectionEnds now = selection_ends();
+    const bool moved = !m_action_edited && now != m_selection_before_action;
+    const bool line_end_typed = m_action_inserted && now.caret > 0
+                                && send(SCI_GETCHARAT, to_uptr(now.caret - 1)) == '\n';
+    if (moved || line_end_typed || m_action_undid)
+        break_undo_step();
+    m_selection_after_action = now;
+    // Emptied by the keys (Select All and Delete, say): the widest line went with the text.
+    if (m_action_edited && byte_length() == 0)
+        fit_scroll_width();
+}
+
+void TextArea::break_undo_step()
+{
+    // An empty undo action: the edits after it are never joined with the ones before.
+    send(SCI_BEGINUNDOACTION);
+    send(SCI_ENDUNDOACTION);
 }
 
 void TextArea::report_pending_change()
@@ -274,7 +373,7 @@ void TextArea::report_pending_change()
 bool TextArea::event(QEvent *event)
 {
     begin_change();
-    const bool handled = QsciScintilla::event(event);
+    const bool handled = ScintillaEditBase::event(event);
     end_change();
     return handled;
 }
@@ -282,7 +381,7 @@ bool TextArea::event(QEvent *event)
 bool TextArea::viewportEvent(QEvent *event)
 {
     begin_change();
-    const bool handled = QsciScintilla::viewportEvent(event);
+    const bool handled = ScintillaEditBase::viewportEvent(event);
     end_change();
     if (event->type() == QEvent::Paint && m_line_heights_pending) {
         m_line_heights_pending = false;
@@ -304,52 +403,57 @@ void TextArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // QScintilla drops typed characters outside the Basic Multilingual Plane (they arrive as a
-    // surrogate pair); an input-method commit inserts them properly.
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const Qt::KeyboardModifiers command_modifiers =
-        Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (!(modifiers & command_modifiers) && has_surrogates(event->text())) {
-        QInputMethodEvent commit;
-        commit.setCommitString(event->text());
-        QsciScintilla::inputMethodEvent(&commit);
+    if (event == QKeySequence::Paste) {
+        paste();
         event->accept();
         return;
     }
-    // QScintilla types the text of a Ctrl combination that is not one of its commands (Ctrl
-    // with the keypad's +, say). Without the text it only runs commands. Ctrl+Alt is left
-    // alone: it is how some keyboards type their third-level characters.
-    if ((modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier)
-        && !event->text().isEmpty()) {
-        QKeyEvent command(event->type(), event->key(), modifiers, event->nativeScanCode(),
-                          event->nativeVirtualKey(), event->nativeModifiers(), QString(),
-                          event->isAutoRepeat(), ushort(event->count()));
-        QsciScintilla::keyPressEvent(&command);
-        event->setAccepted(command.isAccepted());
+    // The widget drops typed characters outside the Basic Multilingual Plane (they arrive as
+    // a surrogate pair); an input-method commit inserts them properly.
+    const Qt::KeyboardModifiers command_modifiers =
+        Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!(event->modifiers() & command_modifiers) && has_surrogates(event->text())) {
+        QInputMethodEvent commit;
+        commit.setCommitString(event->text());
+        ScintillaEditBase::inputMethodEvent(&commit);
+        event->accept();
         return;
     }
-    QsciScintilla::keyPressEvent(event);
+    // Up on the first line goes to the start of the text. Scintilla gets there by measuring
+    // the whole line for a line above it, seconds on a line of megabytes.
+    if (event->key() == Qt::Key_Up && !(event->modifiers() & command_modifiers)
+        && send(SCI_LINEFROMPOSITION, to_uptr(send(SCI_GETCURRENTPOS))) == 0
+        && send(SCI_GETSELECTIONS) == 1 && send(SCI_SELECTIONISRECTANGLE) == 0) {
+        send(event->modifiers() & Qt::ShiftModifier ? SCI_DOCUMENTSTARTEXTEND
+                                                    : SCI_DOCUMENTSTART);
+        event->accept();
+        return;
+    }
+    ScintillaEditBase::keyPressEvent(event);
 }
 
 void TextArea::keyReleaseEvent(QKeyEvent *event)
 {
-    QsciScintilla::keyReleaseEvent(event);
+    ScintillaEditBase::keyReleaseEvent(event);
     Q_EMIT key_released();
 }
 
 void TextArea::mouseReleaseEvent(QMouseEvent *event)
 {
-    QsciScintilla::mouseReleaseEvent(event);
+    ScintillaEditBase::mouseReleaseEvent(event);
     Q_EMIT mouse_released();
 }
 
 void TextArea::wheelEvent(QWheelEvent *event)
 {
-    if (!(event->modifiers() & Qt::ControlModifier)) {
-        QsciScintilla::wheelEvent(event);
+    // The widget looks at the keyboard's state rather than the event's; either one zooms.
+    const bool ctrl = (event->modifiers() | QApplication::keyboardModifiers())
+                      & Qt::ControlModifier;
+    if (!ctrl) {
+        ScintillaEditBase::wheelEvent(event);
         return;
     }
-    // QScintilla would zoom by itself here, outside the editor's one zoom setting.
+    // The widget would zoom by itself here, outside the editor's one zoom setting.
     m_zoom_wheel_angle += event->angleDelta().y();
     const int steps = m_zoom_wheel_angle / QWheelEvent::DefaultDeltasPerStep;
     m_zoom_wheel_angle -= steps * QWheelEvent::DefaultDeltasPerStep;
@@ -363,7 +467,7 @@ void TextArea::append_utf8(QByteArrayView bytes, qint64 code_points)
     if (bytes.isEmpty())
         return;
     m_known_insert_chars = code_points;
-    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+    sends(SCI_APPENDTEXT, to_uptr(bytes.size()), bytes.data());
     m_known_insert_chars = -1;
 }
 
@@ -375,25 +479,24 @@ bool TextArea::load_chunks(std::vector<QByteArray> chunks, qint64 code_points)
     // One allocation up front instead of the buffer doubling (and copying) as it grows, with
     // room to type: a buffer sized to the text exactly would be copied whole, and held twice,
     // on the first edit after Open.
-    SendScintilla(SCI_ALLOCATE,
-                  static_cast<unsigned long>(byte_length() + total + EDIT_ROOM_BYTES));
-    SendScintilla(SCI_BEGINUNDOACTION);
+    send(SCI_ALLOCATE, to_uptr(byte_length() + total + EDIT_ROOM_BYTES));
+    send(SCI_BEGINUNDOACTION);
     for (QByteArray &chunk : chunks) {
         if (chunk.isEmpty())
             continue;
         append_utf8(chunk, code_points);
         code_points = 0; // the whole count went with the first piece
         chunk = QByteArray();
-        if (SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK)
+        if (send(SCI_GETSTATUS) != SC_STATUS_OK)
             break;
     }
-    SendScintilla(SCI_ENDUNDOACTION);
-    if (SendScintilla(SCI_GETSTATUS) != SC_STATUS_OK) {
-        SendScintilla(SCI_SETSTATUS, long(SC_STATUS_OK));
-        SendScintilla(SCI_UNDO);
+    send(SCI_ENDUNDOACTION);
+    if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+        send(SCI_SETSTATUS, SC_STATUS_OK);
+        send(SCI_UNDO);
         return false;
     }
-    SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(byte_length()));
+    send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
     return true;
 }
 
@@ -402,24 +505,88 @@ void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
     if (bytes.isEmpty())
         return;
     // SCI_INSERTTEXT takes a NUL-terminated string; a target replacement takes a length.
-    SendScintilla(SCI_SETTARGETSTART, static_cast<unsigned long>(position));
-    SendScintilla(SCI_SETTARGETEND, static_cast<unsigned long>(position));
-    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.data());
+    send(SCI_SETTARGETRANGE, to_uptr(position), position);
+    sends(SCI_REPLACETARGET, to_uptr(bytes.size()), bytes.data());
 }
 
 void TextArea::delete_all()
 {
-    SendScintilla(SCI_CLEARALL);
+    send(SCI_CLEARALL);
+    // The widest line went with the text.
+    send(SCI_SETXOFFSET, 0);
+    fit_scroll_width();
+}
+
+void TextArea::fit_scroll_width()
+{
+    // Scintilla's tracking only ever widens the horizontal range, even when the widest line is
+    // gone or drawn smaller; start it again from the lines drawn next. A view scrolled to the
+    // right keeps the room it shows, so it does not jump.
+    const sptr_t x_offset = send(SCI_GETXOFFSET);
+    send(SCI_SETSCROLLWIDTH, to_uptr(x_offset > 0 ? x_offset + viewport()->width() : 1));
+}
+
+void TextArea::undo()
+{
+    send(SCI_UNDO);
+}
+
+void TextArea::redo()
+{
+    send(SCI_REDO);
+}
+
+void TextArea::paste()
+{
+    if (!paste_utf8())
+        send(SCI_PASTE);
+}
+
+bool TextArea::paste_utf8()
+{
+    // One plain selection and plain clipboard text only; the widget pastes rectangles and
+    // into several selections its own way.
+    const QMimeData *mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime || send(SCI_GETSELECTIONS) != 1 || send(SCI_SELECTIONISRECTANGLE) != 0
+        || send(SCI_GETREADONLY) != 0)
+        return false;
+    for (const char *marker : RECTANGULAR_MIME_MARKERS) {
+        if (mime->hasFormat(QLatin1String(marker)))
+            return false;
+    }
+    QByteArray raw = mime->data(QStringLiteral("text/plain;charset=utf-8"));
+    if (raw.isEmpty())
+        raw = mime->data(QStringLiteral("text/plain"));
+    if (raw.isEmpty())
+        return false;
+    // The bytes as they stand when they are valid UTF-8 with LF line ends, as our own copies
+    // are: the widget's paste would turn them into UTF-16 and back.
+    qint64 code_points = 0;
+    const QByteArray text = decode_text_file(raw, &code_points);
+    raw = QByteArray();
+    send(SCI_BEGINUNDOACTION);
+    sends(SCI_REPLACESEL, 0, "");
+    m_known_insert_chars = code_points;
+    sends(SCI_ADDTEXT, to_uptr(text.size()), text.constData());
+    m_known_insert_chars = -1;
+    send(SCI_ENDUNDOACTION);
+    send(SCI_SCROLLCARET);
+    return true;
+}
+
+bool TextArea::can_undo() const
+{
+    return send(SCI_CANUNDO) != 0;
 }
 
 bool TextArea::put_selection_on_clipboard()
 {
-    // One plain selection only; QScintilla keeps rectangles and multiple selections in a form
-    // of its own.
-    if (SendScintilla(SCI_GETSELECTIONS) != 1 || SendScintilla(SCI_SELECTIONISRECTANGLE) != 0)
+    // One plain selection only; rectangles and multiple selections are the widget's own
+    // business.
+    if (send(SCI_GETSELECTIONS) != 1 || send(SCI_SELECTIONISRECTANGLE) != 0)
         return false;
-    const long start = SendScintilla(SCI_GETSELECTIONSTART);
-    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    const sptr_t start = send(SCI_GETSELECTIONSTART);
+    const sptr_t end = send(SCI_GETSELECTIONEND);
     if (start >= end)
         return false;
     const QByteArray utf8(range_pointer(start, end - start), end - start);
@@ -434,16 +601,16 @@ bool TextArea::put_selection_on_clipboard()
 void TextArea::copy_selection()
 {
     if (!put_selection_on_clipboard())
-        copy();
+        send(SCI_COPY);
 }
 
 void TextArea::cut_selection()
 {
-    if (isReadOnly() || !put_selection_on_clipboard()) {
-        cut();
+    if (send(SCI_GETREADONLY) != 0 || !put_selection_on_clipboard()) {
+        send(SCI_CUT);
         return;
     }
-    SendScintilla(SCI_CLEAR);
+    send(SCI_CLEAR);
 }
 
 void TextArea::set_colors(const QColor &background, const QColor &text, const QColor &caret)
@@ -456,35 +623,40 @@ void TextArea::set_colors(const QColor &background, const QColor &text, const QC
 
 void TextArea::link_scrollbar(Qt::Orientation orientation, QScrollBar *themed)
 {
-    auto *own = new MirroredScrollBar(orientation, themed);
+    auto *own = new HiddenScrollBar(orientation, themed);
     const QScrollBar *old = orientation == Qt::Vertical ? verticalScrollBar()
                                                         : horizontalScrollBar();
     own->setRange(old->minimum(), old->maximum());
     own->setPageStep(old->pageStep());
     own->setSingleStep(old->singleStep());
     own->setValue(old->value());
-    // The replaced bar took QScintilla's connection to its scrolling slot with it.
+    // The replaced bar took the widget's connection to its scrolling slot with it.
     if (orientation == Qt::Vertical) {
         setVerticalScrollBar(own);
-        connect(own, SIGNAL(valueChanged(int)), this, SLOT(handleVSb(int)));
+        connect(own, &QScrollBar::valueChanged, this, &ScintillaEditBase::scrollVertical);
     } else {
         setHorizontalScrollBar(own);
-        connect(own, SIGNAL(valueChanged(int)), this, SLOT(handleHSb(int)));
+        connect(own, &QScrollBar::valueChanged, this, &ScintillaEditBase::scrollHorizontal);
     }
     connect(themed, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
 }
 
 void TextArea::setWrapMode(WrapMode mode)
 {
-    QsciScintilla::setWrapMode(mode);
+    send(SCI_SETWRAPMODE, mode == WrapWord ? SC_WRAP_WORD : SC_WRAP_NONE);
+    fit_scroll_width();
     // Only the lines on screen keep their layout: a cache entry for every line of a large
-    // document costs far more memory than the text, and Scintilla walks all of its entries
-    // each time styles are touched, which made background wrapping crawl.
-    SendScintilla(SCI_SETLAYOUTCACHE, long(SC_CACHE_PAGE));
+    // document costs far more memory than the text.
+    send(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     // Right after the visible part is shown, not in the middle of typing.
     m_line_heights_pending = mode != WrapNone;
     if (m_line_heights_pending)
         viewport()->update();
+}
+
+TextArea::WrapMode TextArea::wrapMode() const
+{
+    return send(SCI_GETWRAPMODE) == SC_WRAP_NONE ? WrapNone : WrapWord;
 }
 
 void TextArea::update_caret_blink()
@@ -492,11 +664,11 @@ void TextArea::update_caret_blink()
     // Each blink repaints the caret's whole line, and painting a line costs its length: on a
     // line of megabytes the blinking alone would keep the editor busy most of the time and
     // make every key wait. There the caret stays lit instead.
-    const long line = SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS));
-    const bool long_line = SendScintilla(SCI_LINELENGTH, line) > STEADY_CARET_LINE_BYTES;
-    const long period = long_line ? 0 : m_caret_period;
-    if (SendScintilla(SCI_GETCARETPERIOD) != period)
-        SendScintilla(SCI_SETCARETPERIOD, static_cast<unsigned long>(period));
+    const sptr_t line = send(SCI_LINEFROMPOSITION, to_uptr(send(SCI_GETCURRENTPOS)));
+    const bool long_line = send(SCI_LINELENGTH, to_uptr(line)) > STEADY_CARET_LINE_BYTES;
+    const sptr_t period = long_line ? 0 : m_caret_period;
+    if (send(SCI_GETCARETPERIOD) != period)
+        send(SCI_SETCARETPERIOD, to_uptr(period));
 }
 
 void TextArea::prepare_line_heights()
@@ -505,21 +677,21 @@ void TextArea::prepare_line_heights()
     // and builds one for the whole document when the first line wraps onto two, a pause of
     // a sixth of a second at a million lines. Hiding a line and showing it again builds that
     // table now. Line 0 cannot be hidden; a one-line document's table is tiny anyway.
-    const long last_line = SendScintilla(SCI_GETLINECOUNT) - 1;
-    if (last_line < 1 || SendScintilla(SCI_GETWRAPMODE) == SC_WRAP_NONE)
+    const sptr_t last_line = send(SCI_GETLINECOUNT) - 1;
+    if (last_line < 1 || send(SCI_GETWRAPMODE) == SC_WRAP_NONE)
         return;
     // Hiding the last line could pull a view scrolled to the bottom up by one line.
-    const long first_visible = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const auto line = static_cast<unsigned long>(last_line);
-    SendScintilla(SCI_HIDELINES, line, last_line);
-    SendScintilla(SCI_SHOWLINES, line, last_line);
-    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first_visible));
+    const sptr_t first_visible = send(SCI_GETFIRSTVISIBLELINE);
+    send(SCI_HIDELINES, to_uptr(last_line), last_line);
+    send(SCI_SHOWLINES, to_uptr(last_line), last_line);
+    send(SCI_SETFIRSTVISIBLELINE, to_uptr(first_visible));
 }
 
 void TextArea::set_editor_font(const QFont &font)
 {
     m_font = font;
     apply_styles();
+    fit_scroll_width();
 }
 
 void TextArea::apply_styles()
@@ -527,13 +699,14 @@ void TextArea::apply_styles()
     // Scintilla builds its font from a family name alone, so hand it the family that font
     // matching really chose (a fixed-pitch stand-in where the requested one is missing).
     const QByteArray family = QFontInfo(m_font).family().toUtf8();
-    SendScintilla(SCI_STYLESETFONT, static_cast<unsigned long>(STYLE_DEFAULT), family.constData());
-    SendScintilla(SCI_STYLESETSIZE, static_cast<unsigned long>(STYLE_DEFAULT),
-                  long(m_font.pointSize()));
-    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), m_text);
-    SendScintilla(SCI_STYLESETBACK, static_cast<unsigned long>(STYLE_DEFAULT), m_background);
-    SendScintilla(SCI_STYLECLEARALL);
-    SendScintilla(SCI_SETCARETFORE, m_caret);
+    sends(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
+    send(SCI_STYLESETSIZE, STYLE_DEFAULT, m_font.pointSize());
+    // A fixed-pitch font lets Scintilla place runs of ASCII without measuring each one.
+    send(SCI_STYLESETCHECKMONOSPACED, STYLE_DEFAULT, 1);
+    send(SCI_STYLESETFORE, STYLE_DEFAULT, scintilla_colour(m_text));
+    send(SCI_STYLESETBACK, STYLE_DEFAULT, scintilla_colour(m_background));
+    send(SCI_STYLECLEARALL);
+    send(SCI_SETCARETFORE, scintilla_colour(m_caret));
 }
 
 } // namespace quillet

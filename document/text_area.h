@@ -1,25 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <Qsci/qsciscintilla.h>
+#include <ScintillaEditBase.h>
 
 #include <QByteArrayView>
+#include <QColor>
 #include <QFont>
 
-#include <memory>
 #include <vector>
+
+class QScrollBar;
 
 namespace quillet {
 
-// The plain text area: QsciScintilla set up as a lexer-free, margin-free editor whose document
+// The plain text area: Scintilla's own Qt widget set up as a margin-free editor whose document
 // is UTF-8 with LF line ends. It reports each user action (a key press, a drop, one command) as
 // exactly one content_changed(), however many primitive edits the action makes, and keeps a
 // running count of code points so that nothing per keystroke scales with the document's size.
-class TextArea : public QsciScintilla
+// Messages go to Scintilla through send() and sends(); their results are pointer-sized.
+class TextArea : public ScintillaEditBase
 {
     Q_OBJECT
 
 public:
+    enum WrapMode { WrapNone, WrapWord };
+
     explicit TextArea(QWidget *parent = nullptr);
     ~TextArea() override;
 
@@ -41,6 +46,13 @@ public:
     // memory; the partial text is then taken back out.
     bool load_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
+
+    // The widget's own editing actions, as its keys run them; Paste inserts plain clipboard
+    // text as UTF-8 with LF line ends, one U+FFFD for each malformed sequence.
+    void undo();
+    void redo();
+    void paste();
+    bool can_undo() const;
     // Copy and Cut with the clipboard holding the selected UTF-8 as it stands: readers
     // convert it when they ask for it, instead of every copy converting the whole selection.
     void copy_selection();
@@ -52,12 +64,11 @@ public:
     QColor caret_color() const { return m_caret; }
 
     // Shows the view's range on `themed`, which lives outside the text area, and scrolls the
-    // view when it moves.
+    // view when it moves. The widget's own scrollbars are never shown.
     void link_scrollbar(Qt::Orientation orientation, QScrollBar *themed);
 
-    // QScintilla switches to a layout cache as large as the document whenever it wraps;
-    // this keeps the page-sized one in every mode.
-    void setWrapMode(WrapMode mode) override;
+    void setWrapMode(WrapMode mode);
+    WrapMode wrapMode() const;
 
     void set_editor_font(const QFont &font);
     QFont editor_font() const { return m_font; }
@@ -73,6 +84,8 @@ public:
         edit();
         end_change();
     }
+    // The next edit starts a new undo step (a save ends the current one, for example).
+    void break_undo_step();
 
 Q_SIGNALS:
     void content_changed();
@@ -91,24 +104,43 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    class AccessibilityObserver;
-    class MirroredScrollBar;
+    class HiddenScrollBar;
 
-    void on_scintilla_modified(int position, int type, int length);
+    struct SelectionEnds {
+        sptr_t caret = 0;
+        sptr_t anchor = 0;
+        bool operator!=(const SelectionEnds &other) const
+        {
+            return caret != other.caret || anchor != other.anchor;
+        }
+    };
+
+    void on_scintilla_modified(sptr_t position, int type, sptr_t length);
+    SelectionEnds selection_ends() const;
+    // The outermost change scope is one user action; between actions the undo steps are cut.
+    void begin_action();
+    void end_action();
     void settle_pending_insert() const;
     void report_pending_change();
     const char *range_pointer(qint64 position, qint64 length) const;
     qint64 count_range(qint64 position, qint64 length) const;
     void apply_styles();
+    void fit_scroll_width();
     void prepare_line_heights();
     void update_caret_blink();
-    void update_event_mask(bool accessibility_active);
-    void drop_accessible_interface();
     bool put_selection_on_clipboard();
+    bool paste_utf8();
 
     int m_change_depth = 0;
     bool m_change_pending = false;
     bool m_flush_posted = false;
+
+    // The user action under way, for cutting undo steps.
+    SelectionEnds m_selection_before_action;
+    SelectionEnds m_selection_after_action;
+    bool m_action_edited = false;
+    bool m_action_inserted = false;
+    bool m_action_undid = false; // an undo or a redo
 
     // Code points of the document; an insertion is counted once its bytes are in place.
     mutable qint64 m_chars = 0;
@@ -117,14 +149,12 @@ private:
     qint64 m_known_insert_chars = -1;
 
     QFont m_font;
-    long m_caret_period = 0; // the blink period to use on lines of ordinary length
+    sptr_t m_caret_period = 0; // the blink period to use on lines of ordinary length
     bool m_line_heights_pending = false; // see prepare_line_heights()
     int m_zoom_wheel_angle = 0; // eighths of a degree not yet a whole notch
     QColor m_background;
     QColor m_text;
     QColor m_caret;
-
-    std::unique_ptr<AccessibilityObserver> m_accessibility_observer;
 };
 
 } // namespace quillet

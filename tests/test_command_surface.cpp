@@ -168,12 +168,12 @@ private Q_SLOTS:
         wrap->trigger();
         QVERIFY(app->wrap_var);
         QVERIFY(wrap->isChecked());
-        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapWord);
+        QCOMPARE(area()->wrapMode(), TextArea::WrapWord);
         QTRY_VERIFY(app->hsb->isHidden());
         wrap->trigger();
         QVERIFY(!app->wrap_var);
         QVERIFY(!wrap->isChecked());
-        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapNone);
+        QCOMPARE(area()->wrapMode(), TextArea::WrapNone);
         QTRY_VERIFY(app->hsb->isVisible());
 
         app->wrap_var = true; // changed elsewhere: the mark shows it when the menu opens
@@ -267,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(app->zoom_size, 10);
         QTest::keyClick(target, Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(app->zoom_size, 11);
-        QCOMPARE(area()->SendScintilla(QsciScintillaBase::SCI_GETZOOM), 0L);
+        QCOMPARE(sci(SCI_GETZOOM), sptr_t(0));
 
         put("text");
         QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier);
@@ -291,7 +291,7 @@ private Q_SLOTS:
             QTest::keyClick(app->btn_file, key, Qt::ControlModifier | Qt::KeypadModifier);
         }
         QCOMPARE(app->zoom_size, 11);
-        QCOMPARE(area()->SendScintilla(QsciScintillaBase::SCI_GETZOOM), 0L);
+        QCOMPARE(sci(SCI_GETZOOM), sptr_t(0));
         QCOMPARE(area()->byte_length(), 0);
         QVERIFY(!app->_modified_since_save);
     }
@@ -300,7 +300,7 @@ private Q_SLOTS:
     {
         area()->setFocus();
         type(QStringLiteral("hello world"));
-        sci(QsciScintillaBase::SCI_SETSELECTION, 3, 8);
+        sci(SCI_SETSELECTION, 3, 8);
         app->zoom(+2);
         app->wrap_var = true;
         app->toggle_wrap();
@@ -315,14 +315,14 @@ private Q_SLOTS:
 
         QCOMPARE(changes.count(), 0);
         QCOMPARE(area()->utf8(), QByteArray("hello world"));
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETCURRENTPOS), 3L);
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETANCHOR), 8L);
+        QCOMPARE(sci(SCI_GETCURRENTPOS), sptr_t(3));
+        QCOMPARE(sci(SCI_GETANCHOR), sptr_t(8));
         QCOMPARE(app->zoom_size, 13);
-        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, 0), 13L);
-        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapWord);
+        QCOMPARE(sci(SCI_STYLEGETSIZE, 0), sptr_t(13));
+        QCOMPARE(area()->wrapMode(), TextArea::WrapWord);
         QCOMPARE(app->windowTitle(), title);
         QCOMPARE(app->status->text(), status);
-        QVERIFY(area()->isUndoAvailable());
+        QVERIFY(area()->can_undo());
         app->undo();
         QCOMPARE(area()->byte_length(), 0);
     }
@@ -482,6 +482,46 @@ private Q_SLOTS:
         QTRY_COMPARE(open_popup(), menu);
         check_menu_palette(menu, quillet::ui::MENU_LIGHT);
         QCOMPARE(menu->grab().toImage().pixelColor(beside), QColor(Qt::white));
+        menu->hide();
+    }
+
+    void select_all_from_a_menu_looks_like_the_keys_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("context");
+        QTest::newRow("Edit menu, dark") << true << false;
+        QTest::newRow("Edit menu, light") << false << false;
+        QTest::newRow("text area's menu, dark") << true << true;
+        QTest::newRow("text area's menu, light") << false << true;
+    }
+
+    void select_all_from_a_menu_looks_like_the_keys()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, context);
+        if (!dark)
+            app->toggle_dark_mode();
+        area()->setFocus();
+        QTRY_VERIFY(area()->hasFocus());
+        put("selected words");
+        // The first words, clear of the cursor at either end of the selection.
+        const QRect words(4, 0, 56, int(sci(SCI_TEXTHEIGHT, 0)));
+        QTest::keyClick(area(), Qt::Key_A, Qt::ControlModifier);
+        const QImage with_keys = area()->viewport()->grab(words).toImage();
+        QCOMPARE(with_keys.pixelColor(words.width() / 2, 1),
+                 area()->palette().color(QPalette::Highlight));
+
+        sci(SCI_SETEMPTYSELECTION, 0);
+        QMenu *menu = context ? app->m_context : app->m_edit;
+        if (context)
+            app->_popup_context(area()->viewport()->mapToGlobal(QPoint(100, 100)), false);
+        else
+            app->_popup_edit();
+        QTRY_VERIFY(menu->isVisible());
+        // The menu holds the focus, as when the user picks its item.
+        QTRY_COMPARE(sci(SCI_GETFOCUS), sptr_t(0));
+        item(menu, QStringLiteral("Select All"))->trigger();
+        QCOMPARE(area()->viewport()->grab(words).toImage(), with_keys);
         menu->hide();
     }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -98,13 +99,20 @@ private Q_SLOTS:
                       << p.color(QPalette::Base).name();
             }
             auto *file_dialog = qobject_cast<QFileDialog *>(modal);
-            if (file_dialog && dialog == QLatin1String("replace") && !chose_taken) {
-                // Choosing the existing file asks first; that question is answered "No". Once
-                // only: a tick may come again before the queued accept has run.
-                chose_taken = true;
-                file_dialog->selectFile(path("taken.txt"));
-                QDialog *chooser = file_dialog;
-                QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
+            if (file_dialog && dialog == QLatin1String("replace") && seen.size() == 1) {
+                // Choosing the existing file asks first; that question is answered "No". The
+                // file is chosen once, and the dialog left alone until the question shows.
+                if (!chose_taken) {
+                    chose_taken = true;
+                    file_dialog->selectFile(path("taken.txt"));
+                    // selectFile() leaves the name field alone once it has the focus, which
+                    // a loaded machine gives it before the first tick.
+                    if (auto *name = file_dialog->findChild<QLineEdit *>(
+                            QStringLiteral("fileNameEdit")))
+                        name->setText(path("taken.txt"));
+                    QDialog *chooser = file_dialog;
+                    QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
+                }
             } else {
                 static_cast<QDialog *>(modal)->reject();
             }

@@ -43,7 +43,7 @@ private Q_SLOTS:
         put(text);
         // The text area reads through Scintilla's gap: put it inside the selection.
         area()->insert_utf8(start + 1, QByteArray());
-        sci(QsciScintillaBase::SCI_SETSELECTION, end, start);
+        sci(SCI_SETSELECTION, end, start);
 
         QApplication::clipboard()->clear();
         app->copy();
@@ -69,11 +69,52 @@ private Q_SLOTS:
         QCOMPARE(area()->utf8(), text.left(start) + text.mid(end));
     }
 
+    void paste_inserts_clean_utf8_data()
+    {
+        QTest::addColumn<QByteArray>("clipboard");
+        QTest::addColumn<QByteArray>("inserted");
+        QTest::newRow("plain") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("line ends of every kind") << QByteArray("a\r\nb\rc\n")
+                                                 << QByteArray("a\nb\nc\n");
+        QTest::newRow("malformed bytes") << QByteArray("x\xFFy\xC3")
+                                         << QByteArray("x\xEF\xBF\xBDy\xEF\xBF\xBD");
+        QTest::newRow("emoji and accents") << QByteArray("\xF0\x9F\x98\x80 caf\xC3\xA9")
+                                           << QByteArray("\xF0\x9F\x98\x80 caf\xC3\xA9");
+    }
+
+    void paste_inserts_clean_utf8()
+    {
+        QFETCH(QByteArray, clipboard);
+        QFETCH(QByteArray, inserted);
+        put("0123456789");
+        sci(SCI_SETSELECTION, 5, 2);
+        auto *mime = new QMimeData;
+        mime->setData(QStringLiteral("text/plain;charset=utf-8"), clipboard);
+        QApplication::clipboard()->setMimeData(mime);
+        QSignalSpy changes(area(), &TextArea::content_changed);
+
+        app->paste();
+        const QByteArray expected = "01" + inserted + "56789";
+        QCOMPARE(area()->utf8(), expected);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(area()->char_count(), qint64(QString::fromUtf8(expected).toUcs4().size()));
+        QCOMPARE(sci(SCI_GETCURRENTPOS), sptr_t(2 + inserted.size()));
+        QCOMPARE(sci(SCI_GETANCHOR), sptr_t(2 + inserted.size()));
+
+        // The keyboard's Paste takes the same path; one Undo takes each paste back.
+        QTest::keyClick(area(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(area()->utf8(), "01" + inserted + inserted + "56789");
+        app->undo();
+        app->undo();
+        QCOMPARE(area()->utf8(), QByteArray("0123456789"));
+        QCOMPARE(area()->char_count(), 10);
+    }
+
     void cut_with_nothing_selected_leaves_text_and_clipboard_alone()
     {
         put("keep me");
         QApplication::clipboard()->setText(QStringLiteral("before"));
-        sci(QsciScintillaBase::SCI_SETEMPTYSELECTION, 3);
+        sci(SCI_SETEMPTYSELECTION, 3);
         QSignalSpy changes(area(), &TextArea::content_changed);
         app->cut();
         app->copy();
@@ -85,12 +126,12 @@ private Q_SLOTS:
     void a_rectangular_cut_still_pastes_as_a_rectangle()
     {
         put("abcd\nefgh\nijkl");
-        sci(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONANCHOR, 1);
-        sci(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONCARET, 13);
-        QVERIFY(sci(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
+        sci(SCI_SETRECTANGULARSELECTIONANCHOR, 1);
+        sci(SCI_SETRECTANGULARSELECTIONCARET, 13);
+        QVERIFY(sci(SCI_SELECTIONISRECTANGLE));
         app->cut();
         QCOMPARE(area()->utf8(), QByteArray("ad\neh\nil"));
-        sci(QsciScintillaBase::SCI_SETEMPTYSELECTION, 1);
+        sci(SCI_SETEMPTYSELECTION, 1);
         app->paste();
         QCOMPARE(area()->utf8(), QByteArray("abcd\nefgh\nijkl"));
     }
@@ -146,9 +187,9 @@ private Q_SLOTS:
         // A buffer that is reallocated lives at a new address, and the old one was copied
         // whole while both were held.
         const auto buffer_start = [this] {
-            return area()->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, 0UL, 1L);
+            return sci(SCI_GETRANGEPOINTER, 0, 1);
         };
-        const long before = buffer_start();
+        const sptr_t before = buffer_start();
         QTest::keyClicks(area(), QStringLiteral("typed at the end"));
         QVERIFY(area()->utf8().endsWith("last linetyped at the end"));
         QCOMPARE(buffer_start(), before);
@@ -156,14 +197,14 @@ private Q_SLOTS:
 
     void the_caret_stays_lit_on_a_very_long_line()
     {
-        const long blinking = sci(QsciScintillaBase::SCI_GETCARETPERIOD);
+        const sptr_t blinking = sci(SCI_GETCARETPERIOD);
         QVERIFY(blinking > 0);
         const QByteArray long_line(400 * 1024, 'w');
         put("short\n" + long_line + "\nshort again");
-        const long long_start = 6;
+        const sptr_t long_start = 6;
         const struct {
-            long position;
-            long period;
+            sptr_t position;
+            sptr_t period;
         } moves[] = {
             {2, blinking},                                 // on a short line
             {long_start + 10, 0},                          // into the long one
@@ -172,10 +213,41 @@ private Q_SLOTS:
             {0, blinking},
         };
         for (const auto &move : moves) {
-            sci(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(move.position));
+            sci(SCI_GOTOPOS, static_cast<uptr_t>(move.position));
             // Scintilla reports the move with the next paint.
-            QTRY_COMPARE(sci(QsciScintillaBase::SCI_GETCARETPERIOD), move.period);
+            QTRY_COMPARE(sci(SCI_GETCARETPERIOD), move.period);
         }
+    }
+
+    void up_on_the_first_line_goes_to_the_start_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("expected_caret");
+        QTest::addColumn<int>("expected_anchor");
+        QTest::newRow("one long line") << QByteArray(300 * 1024, 'w') << 200 * 1024 << false
+                                       << 0 << 0;
+        QTest::newRow("with Shift, selecting") << QByteArray("one line") << 5 << true << 0 << 5;
+        QTest::newRow("second line: one line up") << QByteArray("abcdef\nabcdef") << 10
+                                                  << false << 3 << 3;
+    }
+
+    // Scintilla would lay out the whole line to find that there is no line above it.
+    void up_on_the_first_line_goes_to_the_start()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, caret);
+        QFETCH(bool, shift);
+        QFETCH(int, expected_caret);
+        QFETCH(int, expected_anchor);
+        put(text);
+        sci(SCI_GOTOPOS, static_cast<uptr_t>(caret));
+        area()->setFocus();
+        QTest::keyClick(area(), Qt::Key_Up, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(sci(SCI_GETCURRENTPOS), sptr_t(expected_caret));
+        QCOMPARE(sci(SCI_GETANCHOR), sptr_t(expected_anchor));
+        QCOMPARE(area()->utf8(), text);
     }
 
     void the_text_area_is_an_editable_text_to_accessibility()

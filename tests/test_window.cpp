@@ -8,10 +8,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFontInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -44,7 +47,7 @@ private Q_SLOTS:
         QVERIFY(!app->_modified_since_save);
         QCOMPARE(app->zoom_size, 11);
         QVERIFY(!app->wrap_var);
-        QCOMPARE(area()->wrapMode(), QsciScintilla::WrapNone);
+        QCOMPARE(area()->wrapMode(), TextArea::WrapNone);
         QVERIFY(app->hsb->isVisible());
         QVERIFY(app->vsb->isVisible());
         QCOMPARE(area()->background_color(), QColor(Qt::black));
@@ -60,19 +63,60 @@ private Q_SLOTS:
         QVERIFY(QFontInfo(area()->editor_font()).fixedPitch());
         // The family Scintilla really draws with must be the fixed-pitch one font matching chose.
         char family[256] = {};
-        area()->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT,
-                              static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT),
-                              family);
+        area()->sends(SCI_STYLEGETFONT, STYLE_DEFAULT, family);
         QCOMPARE(QString::fromUtf8(family), QFontInfo(area()->editor_font()).family());
-        QCOMPARE(sci(QsciScintillaBase::SCI_STYLEGETSIZE, QsciScintillaBase::STYLE_DEFAULT), 11);
+        QCOMPARE(sci(SCI_STYLEGETSIZE, STYLE_DEFAULT), 11);
     }
 
     void plain_text_area_without_margins()
     {
-        for (int margin = 0; margin < 5; ++margin)
-            QCOMPARE(area()->marginWidth(margin), 0);
-        QVERIFY(area()->lexer() == nullptr);
+        QVERIFY(sci(SCI_GETMARGINS) > 0);
+        for (sptr_t margin = 0; margin < sci(SCI_GETMARGINS); ++margin)
+            QCOMPARE(sci(SCI_GETMARGINWIDTHN, static_cast<uptr_t>(margin)), sptr_t(0));
         QCOMPARE(area()->frameShape(), QFrame::NoFrame);
+        // Plain text keeps no style bytes, only the lines on screen keep their layout, and
+        // runs of ASCII in the fixed-pitch font are placed without measuring.
+        QCOMPARE(sci(SCI_GETDOCUMENTOPTIONS) & SC_DOCUMENTOPTION_STYLES_NONE,
+                 sptr_t(SC_DOCUMENTOPTION_STYLES_NONE));
+        QCOMPARE(sci(SCI_GETLAYOUTCACHE), sptr_t(SC_CACHE_PAGE));
+        QCOMPARE(sci(SCI_STYLEGETCHECKMONOSPACED, STYLE_DEFAULT), sptr_t(1));
+        QCOMPARE(sci(SCI_GETCODEPAGE), sptr_t(SC_CP_UTF8));
+    }
+
+    void only_the_themed_scrollbars_ever_show()
+    {
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i)
+            lines += QByteArray(i % 3 == 0 ? 400 : 10, 'w') + '\n';
+        put(lines);
+        for (bool wrap : {true, false, true, false}) {
+            app->wrap_var = wrap;
+            app->toggle_wrap();
+            app->zoom(+1);
+            QTest::qWait(20);
+            QVERIFY(!area()->verticalScrollBar()->isVisible());
+            QVERIFY(!area()->horizontalScrollBar()->isVisible());
+            // The text takes the whole area: no room is kept for a bar of the widget's own.
+            QCOMPARE(area()->viewport()->geometry(), area()->rect());
+        }
+        QVERIFY(app->vsb->isVisible());
+        QVERIFY(app->vsb->maximum() > 0);
+    }
+
+    void the_widget_shows_no_menu_of_its_own()
+    {
+        // A right-click brings up the window's menu of Edit commands, never the widget's own.
+        put("some text");
+        const QPoint at(10, 10);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, area()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(area()->viewport(), &menu);
+        QCoreApplication::processEvents();
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(popup);
+        QVERIFY(popup != app->m_edit);
+        QCOMPARE(popup->actions(), app->m_edit->actions());
+        popup->close();
+        QCOMPARE(area()->utf8(), QByteArray("some text"));
     }
 
     void title_marks_first_change_only()
@@ -155,7 +199,7 @@ private Q_SLOTS:
         QFETCH(bool, wrap);
         QFETCH(QString, expected);
         put(content);
-        sci(QsciScintillaBase::SCI_GOTOPOS, cursor < 0 ? area()->byte_length() : cursor);
+        sci(SCI_GOTOPOS, cursor < 0 ? area()->byte_length() : cursor);
         app->wrap_var = wrap;
         app->update_status();
         QCOMPARE(app->status->text(), expected);
@@ -166,7 +210,7 @@ private Q_SLOTS:
         // Typing, replacing a selection, deleting and undoing must keep the running count
         // equal to a fresh count of the whole text.
         type(QStringLiteral("h\u00e9llo w\u00f6rld"));
-        sci(QsciScintillaBase::SCI_SETSEL, 1, 7); // "éllo " (two-byte é)
+        sci(SCI_SETSEL, 1, 7); // "éllo " (two-byte é)
         QTest::keyClick(area(), Qt::Key_X);
         QTest::keyClick(area(), Qt::Key_Backspace);
         QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
@@ -174,7 +218,7 @@ private Q_SLOTS:
         QTest::keyClick(area(), Qt::Key_Y, Qt::ControlModifier);
         const QString whole = QString::fromUtf8(area()->utf8());
         QCOMPARE(area()->char_count(), qint64(whole.toUcs4().size()));
-        area()->selectAll();
+        sci(SCI_SELECTALL);
         QTest::keyClick(area(), Qt::Key_Delete);
         QCOMPARE(area()->char_count(), 0);
     }
@@ -201,12 +245,12 @@ private Q_SLOTS:
         QFETCH(int, expected);
         if (action != QLatin1String("undo-empty")) {
             QTest::keyClicks(area(), QStringLiteral("abcdefg"));
-            sci(QsciScintillaBase::SCI_SETSEL, 1, 4);
+            sci(SCI_SETSEL, 1, 4);
         }
         QSignalSpy changes(area(), &TextArea::content_changed);
         if (action == QLatin1String("type") || action == QLatin1String("replace")) {
             if (action == QLatin1String("type"))
-                sci(QsciScintillaBase::SCI_GOTOPOS, 7);
+                sci(SCI_GOTOPOS, 7);
             QTest::keyClick(area(), Qt::Key_Q);
         } else if (action == QLatin1String("undo") || action == QLatin1String("undo-empty")) {
             QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
@@ -226,8 +270,8 @@ private Q_SLOTS:
             commit.setCommitString(QStringLiteral("\u00fc"));
             QApplication::sendEvent(area(), &commit);
         } else if (action == QLatin1String("outside")) {
-            sci(QsciScintillaBase::SCI_SETSEL, 0, 2);
-            area()->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, "zz");
+            sci(SCI_SETSEL, 0, 2);
+            area()->sends(SCI_REPLACESEL, 0, "zz");
             QCOMPARE(changes.count(), 0); // reported after the edit, never before it lands
             QCoreApplication::processEvents();
         }
@@ -238,22 +282,20 @@ private Q_SLOTS:
         }
     }
 
-    void screen_reader_gets_full_change_notifications()
+    void a_screen_reader_finds_a_plain_editable_text()
     {
-        // Without a screen reader only the cheap "about to change" notifications are on.
-        const long lean = QsciScintillaBase::SC_MOD_BEFOREINSERT
-                          | QsciScintillaBase::SC_MOD_BEFOREDELETE;
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETMODEVENTMASK), lean);
         QAccessible::setActive(true);
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETMODEVENTMASK),
-                 long(QsciScintillaBase::SC_MODEVENTMASKALL));
+        QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(area());
+        QVERIFY(interface && interface->isValid());
+        QCOMPARE(interface->role(), QAccessible::EditableText);
         QSignalSpy changes(area(), &TextArea::content_changed);
         type(QStringLiteral("ab"));
         QTest::keyClick(area(), Qt::Key_Backspace);
         QCOMPARE(changes.count(), 3);
         QCOMPARE(area()->char_count(), 1);
+        // Only the cheap "about to change" notifications are ever on.
+        QCOMPARE(sci(SCI_GETMODEVENTMASK), sptr_t(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
         QAccessible::setActive(false);
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETMODEVENTMASK), lean);
     }
 
     void characters_beyond_the_bmp_are_typed()
@@ -281,7 +323,7 @@ private Q_SLOTS:
 
         app->status->setText(QStringLiteral("stale"));
         const QString title = app->windowTitle();
-        sci(QsciScintillaBase::SCI_GOTOPOS, 0);
+        sci(SCI_GOTOPOS, 0);
         QTest::keyClick(area(), Qt::Key_Down);
         QTest::keyClick(area(), Qt::Key_Right);
         QCOMPARE(app->status->text(), QStringLiteral("Ln 2, Col 2    Chars 7    NOWRAP"));
@@ -291,12 +333,68 @@ private Q_SLOTS:
     void long_line_stays_one_line_and_scrolls_to_its_end()
     {
         put(QByteArray(10000, 'x'));
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETLINECOUNT), 1);
+        QCOMPARE(sci(SCI_GETLINECOUNT), 1);
         app->repaint();
         QTRY_VERIFY_WITH_TIMEOUT(app->hsb->maximum() > 0, 5000);
         app->hsb->setValue(app->hsb->maximum());
         QCOMPARE(area()->horizontalScrollBar()->value(), app->hsb->maximum());
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETXOFFSET), long(app->hsb->maximum()));
+        QCOMPARE(sci(SCI_GETXOFFSET), sptr_t(app->hsb->maximum()));
+    }
+
+    void horizontal_range_follows_the_document_shown_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("New") << "new";
+        QTest::newRow("Open a short file") << "open";
+        QTest::newRow("Zoom back to the start size") << "zoom";
+        QTest::newRow("Word Wrap on and off after the long line went") << "wrap";
+        QTest::newRow("Ctrl+A and Delete") << "delete";
+    }
+
+    void horizontal_range_follows_the_document_shown()
+    {
+        QFETCH(QString, action);
+        // 100 characters fit the area at 11 points, not at 20; 10,000 never do.
+        const bool zoom = action == QLatin1String("zoom");
+        put(QByteArray(zoom ? 100 : 10000, 'x') + "\nshort");
+        if (zoom)
+            app->zoom(20 - app->zoom_size);
+        app->repaint();
+        QTRY_VERIFY_WITH_TIMEOUT(app->hsb->maximum() > 0, 5000);
+        app->hsb->setValue(app->hsb->maximum() / 2);
+
+        QTemporaryDir dir;
+        if (action == QLatin1String("new")) {
+            app->new_file();
+        } else if (action == QLatin1String("open")) {
+            QFile file(dir.filePath(QStringLiteral("short.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("a short line\nand another");
+            file.close();
+            fake->open_answers.enqueue(file.fileName());
+            app->open_file();
+        } else if (action == QLatin1String("zoom")) {
+            app->hsb->setValue(0);
+            app->reset_zoom();
+        } else if (action == QLatin1String("delete")) {
+            area()->setFocus();
+            QTest::keyClick(area(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(area(), Qt::Key_Delete);
+            QCOMPARE(area()->byte_length(), 0);
+        } else {
+            sci(SCI_SETSEL, 0, 10001);
+            QTest::keyClick(area(), Qt::Key_Delete);
+            app->wrap_var = true;
+            app->toggle_wrap();
+            app->wrap_var = false;
+            app->toggle_wrap();
+        }
+        // Given the time the widget takes to widen its range after a paint, it stays at none.
+        app->repaint();
+        QTest::qWait(200);
+        QCOMPARE(app->hsb->maximum(), 0);
+        QCOMPARE(app->hsb->value(), 0);
+        QCOMPARE(sci(SCI_GETXOFFSET), sptr_t(0));
     }
 
     void scrollbars_follow_the_view_both_ways()
@@ -307,8 +405,8 @@ private Q_SLOTS:
         put(lines);
         QTRY_VERIFY_WITH_TIMEOUT(app->vsb->maximum() > 100, 5000);
         app->vsb->setValue(40);
-        QCOMPARE(sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 40);
-        sci(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 90);
+        QCOMPARE(sci(SCI_GETFIRSTVISIBLELINE), 40);
+        sci(SCI_SETFIRSTVISIBLELINE, 90);
         QCOMPARE(app->vsb->value(), 90);
         QCOMPARE(app->vsb->pageStep(), area()->verticalScrollBar()->pageStep());
     }

@@ -4,9 +4,6 @@
 
 #include "document/text_area.h"
 
-#include <Qsci/qscicommand.h>
-#include <Qsci/qscicommandset.h>
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -147,14 +144,6 @@ void QuilletApp::_bind_shortcuts()
     for (QMenu *menu : {m_file, m_edit, m_view, m_help})
         menu->installEventFilter(menu_keys);
 
-    // The text area's own zoom keys would otherwise win over the window's while it has the
-    // focus, and zoom it without `zoom_size` knowing.
-    for (QsciCommand::Command command : {QsciCommand::ZoomIn, QsciCommand::ZoomOut}) {
-        if (QsciCommand *own = text->standardCommands()->find(command)) {
-            own->setKey(0);
-            own->setAlternateKey(0);
-        }
-    }
     new KeypadZoomBlocker(this);
     connect(text, &quillet::TextArea::zoom_requested, this, [this](int steps) { zoom(steps); });
 }

@@ -325,5 +325,74 @@ else
     fail "no window for the top-bar checks"
 fi
 
+# Only the themed scrollbars ever show: a file with long lines, Word Wrap on and off from the
+# View menu, and zoom leave no bar of the text widget's own along the text area's right or
+# bottom edge, where the text is short and so the dark look shows pure black.
+{
+    for i in 1 2 3; do printf 'long %0300d\n' "$i"; done
+    for i in $(seq 1 200); do printf 'line %d\n' "$i"; done
+} >"$work/long.txt"
+# The text area spans the window's width less the themed vertical bar (14 px), from below the
+# top bar (34 px) to above the status bar (26 px) and, while it shows, the horizontal bar.
+edge_is_black() {
+    local x="$1" y="$2" w="$3" h="$4" what="$5"
+    import -window root -crop "${w}x${h}+$((wx + x))+$((wy + y))" +repage "$work/edge.png"
+    local brightest
+    brightest=$(convert "$work/edge.png" -colorspace Gray -format '%[fx:maxima]' info: 2>/dev/null)
+    if [ "$brightest" = 0 ]; then
+        pass "no scrollbar of the text widget's own along the $what"
+    else
+        fail "something light along the $what (brightest $brightest)"
+    fi
+}
+# The themed horizontal bar shows in its row exactly while Word Wrap is off.
+hsb_row_is_text() { pixel_is $((wx + 500)) $((wy + 617)) '#000000'; }
+check_edges() {
+    local bottom="$1" when="$2"
+    if [ "$bottom" = 624 ]; then
+        hsb_row_is_text || fail "Word Wrap on left the horizontal bar's row $when"
+    else
+        hsb_row_is_text && fail "no themed horizontal bar $when"
+    fi
+    edge_is_black 966 240 20 300 "right edge $when"
+    edge_is_black 300 $((bottom - 20)) 660 20 "bottom edge $when"
+}
+start_quillet
+if [ -n "${window:-}" ]; then
+    wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
+    wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+    view_x=$((wx + 199)) view_y=$((wy + 17))
+    toggle_wrap_from_menu() {
+        xdotool mousemove "$view_x" "$view_y" click 1
+        sleep 0.5
+        xdotool mousemove "$view_x" $((wy + 34 + 15)) click 1 # Word Wrap, the first item
+        sleep 0.7
+    }
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key ctrl+o
+    if focus_dialog '^Open$'; then
+        xdotool type --delay 20 "$work/long.txt"
+        xdotool key Return
+        if wait_for 10 title_is "$window" 'long.txt - Quillet'; then
+            sleep 0.5
+            check_edges 610 "after Open"
+            toggle_wrap_from_menu
+            check_edges 624 "with Word Wrap on"
+            toggle_wrap_from_menu
+            check_edges 610 "with Word Wrap off again"
+            xdotool key ctrl+plus ctrl+plus ctrl+plus ctrl+0
+            sleep 0.7
+            check_edges 610 "after zooming"
+        else
+            fail "opening long.txt gave the title '$(xdotool getwindowname "$window")'"
+        fi
+    else
+        fail "Ctrl+O showed no Open dialog"
+    fi
+    close_and_expect_clean_exit "$pid" "$window"
+else
+    fail "no window for the scrollbar checks"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all end-to-end checks passed"

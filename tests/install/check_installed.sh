@@ -97,6 +97,8 @@ done
 
 check "the licence is in $docs" grep -q "GNU GENERAL PUBLIC LICENSE" "$docs/LICENSE"
 check "the README is in $docs" grep -qx "# Quillet" "$docs/README.md"
+check "Scintilla's licence notice is in $docs" grep -q "Permission to use, copy, modify" \
+    "$docs/LICENSE.Scintilla"
 
 start_x_session "$work" || { fail "no X session"; exit 1; }
 title="Untitled.txt - Quillet"

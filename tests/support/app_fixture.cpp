@@ -41,7 +41,7 @@ void AppFixture::type(const QString &typed)
 
 QByteArray AppFixture::selected() const
 {
-    const long start = sci(QsciScintillaBase::SCI_GETSELECTIONSTART);
-    const long end = sci(QsciScintillaBase::SCI_GETSELECTIONEND);
+    const sptr_t start = sci(SCI_GETSELECTIONSTART);
+    const sptr_t end = sci(SCI_GETSELECTIONEND);
     return area()->utf8().mid(start, end - start);
 }

@@ -21,9 +21,9 @@ protected:
     void stop_app();
 
     quillet::TextArea *area() const { return app->text; }
-    long sci(unsigned int message, unsigned long w = 0, long l = 0) const
+    sptr_t sci(unsigned int message, uptr_t w = 0, sptr_t l = 0) const
     {
-        return area()->SendScintilla(message, w, l);
+        return area()->send(message, w, l);
     }
     // Appends UTF-8 as one change, as a command would.
     void put(const QByteArray &utf8);
