@@ -4,6 +4,8 @@
 # (`./quillet.sh run`), runs every test (`./quillet.sh test`) or the benchmark (`./quillet.sh bench`).
 # `./quillet.sh package` makes the Debian package; `./quillet.sh package-test` makes it, installs
 # it system-wide, checks the installed program and removes the package again.
+# `./quillet.sh windows` cross-builds the 64-bit Windows program and checks it under Wine
+# (scripts/build_windows.sh).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,6 +21,10 @@ test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xcl
                python3-pyatspi)
 # dpkg-shlibdeps works out the package's dependencies; CPack needs `file` to find the binaries.
 package_packages=(dpkg-dev file)
+# The Windows build: the mingw-w64 cross compiler, Qt's host tools (moc, rcc, uic) for the Qt
+# it cross-builds from Debian's source, and Wine to run the tests and the program.
+windows_packages=(g++-mingw-w64-x86-64-posix ninja-build cmake qt6-base-dev qt6-base-dev-tools
+                  xz-utils wine wine64 fonts-dejavu-core)
 
 missing_packages() {
     local package
@@ -93,8 +99,13 @@ package-test)
     build_package
     exec bash "$here/tests/install/test_package.sh" "$package_file"
     ;;
+windows)
+    install_missing "${windows_packages[@]}" "${test_packages[@]}"
+    shift
+    exec bash "$here/scripts/build_windows.sh" "$@"
+    ;;
 *)
-    echo "usage: $0 [run|test|bench|package|package-test]" >&2
+    echo "usage: $0 [run|test|bench|package|package-test|windows]" >&2
     exit 2
     ;;
 esac

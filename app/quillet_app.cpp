@@ -3,14 +3,13 @@
 
 #include "document/display_text.h"
 #include "platform/dialogs.h"
+#include "platform/file_io.h"
 #include "theme/theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QSessionManager>
-
-#include <csignal>
 
 using quillet::SaveChoice;
 
@@ -28,9 +27,7 @@ constexpr auto ABOUT_SENTENCE = "Dark-mode menus and themed scrollbars are enabl
 QuilletApp::QuilletApp()
     : ThemedWindow(nullptr)
 {
-    // Under a shell's file-size limit the kernel would end the process, and every unsaved
-    // change with it, on a save that crosses the limit; ignored, the write fails with an error.
-    ::signal(SIGXFSZ, SIG_IGN);
+    quillet::ignore_file_size_signal();
 
     setWindowTitle(QLatin1String(APP_NAME));
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);

@@ -35,7 +35,8 @@ if(NOT scintilla_version MATCHES "^[0-9]+$"
 endif()
 message(STATUS "Scintilla ${scintilla_version} from ${scintilla_dir}")
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Core5Compat)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 6.4 QUIET OPTIONAL_COMPONENTS Core5Compat)
 
 file(GLOB scintilla_core_sources CONFIGURE_DEPENDS "${scintilla_dir}/src/*.cxx")
 add_library(scintilla_qt STATIC
@@ -52,4 +53,14 @@ target_include_directories(scintilla_qt SYSTEM PUBLIC
 # A static library: its classes are neither exported nor imported.
 target_compile_definitions(scintilla_qt PUBLIC SCINTILLA_QT=1 EXPORT_IMPORT_API=
                                         PRIVATE MAKING_LIBRARY=1)
-target_link_libraries(scintilla_qt PUBLIC Qt6::Widgets PRIVATE Qt6::Core5Compat)
+target_link_libraries(scintilla_qt PUBLIC Qt6::Widgets)
+# The port's QTextCodec: Qt's Core5Compat where it is built; the Windows cross-build has only
+# Qt's base module, and our stand-in over Qt 6's own converters serves there.
+if(TARGET Qt6::Core5Compat)
+    target_link_libraries(scintilla_qt PRIVATE Qt6::Core5Compat)
+elseif(WIN32)
+    target_include_directories(scintilla_qt BEFORE PRIVATE
+        "${CMAKE_CURRENT_SOURCE_DIR}/platform/qtextcodec")
+else()
+    message(FATAL_ERROR "Qt's Core5Compat module is missing (Debian: qt6-5compat-dev).")
+endif()

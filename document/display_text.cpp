@@ -7,9 +7,33 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLocale>
 
 namespace quillet {
+
+namespace {
+
+// A fixed-pitch family for when font matching alone finds none for the editor's family:
+// Windows' font matching honours the monospace hint, but a font database without fontconfig
+// (Qt's offscreen platform on Windows) ignores it. The system's fixed font first, then the
+// first installed fixed-pitch family; empty when matching needs no help.
+QString fixed_pitch_fallback(const QFont &wanted)
+{
+    if (QFontInfo(wanted).fixedPitch())
+        return QString();
+    const QString system = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    if (QFontDatabase::isFixedPitch(system))
+        return system;
+    for (const QString &family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family))
+            return family;
+    }
+    return QString();
+}
+
+} // namespace
 
 QString status_text(int line, qint64 column, qint64 chars, bool wrap)
 {
@@ -42,6 +66,10 @@ QFont editor_font(int points)
     QFont font(QLatin1String(EDITOR_FONT_FAMILY), points);
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
+    // Fonts are not installed while the editor runs, so the answer is found once.
+    static const QString fallback = fixed_pitch_fallback(font);
+    if (!fallback.isEmpty())
+        font.setFamilies({QLatin1String(EDITOR_FONT_FAMILY), fallback});
     return font;
 }
 

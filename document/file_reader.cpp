@@ -2,39 +2,15 @@
 #include "document/file_reader.h"
 
 #include "document/text_format.h"
+#include "platform/file_io.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillet {
 
 namespace {
 
 constexpr qint64 MIB = 1024 * 1024;
-
-// strerror_r comes in two flavours (GNU returns the text, XSI fills the buffer).
-[[maybe_unused]] QString error_text_from(int, const char *buffer)
-{
-    return QString::fromLocal8Bit(buffer);
-}
-[[maybe_unused]] QString error_text_from(const char *text, const char *)
-{
-    return QString::fromLocal8Bit(text);
-}
-
-QString error_text(int error)
-{
-    char buffer[256] = {};
-    return error_text_from(strerror_r(error, buffer, sizeof buffer), buffer);
-}
 
 qint64 megabytes_up(qint64 bytes)
 {
@@ -61,53 +37,15 @@ QString no_memory_text(qint64 size)
     return QStringLiteral("Not enough memory to open a file of %1 MB").arg(megabytes_up(size));
 }
 
-// MemAvailable in bytes, or -1 where the system does not say.
-qint64 available_memory()
-{
-    std::FILE *file = std::fopen("/proc/meminfo", "re");
-    if (!file)
-        return -1;
-    qint64 result = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, file)) {
-        long long kib = 0;
-        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) {
-            result = qint64(kib) * 1024;
-            break;
-        }
-    }
-    std::fclose(file);
-    return result;
-}
-
-QString not_regular_text(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("Is a directory");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("Not a regular file (a named pipe)");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("Not a regular file (a device)");
-    return QStringLiteral("Not a regular file");
-}
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-// Fills buffer[0, want) from fd unless the file ends first. Returns the bytes read, or -1
-// with errno set.
-qint64 read_full(int fd, char *buffer, qint64 want, bool &at_end)
+// Fills buffer[0, want) from file unless the file ends first. Returns the bytes read, or -1
+// with the file's error set.
+qint64 read_full(InputFile &file, char *buffer, qint64 want, bool &at_end)
 {
     qint64 filled = 0;
     while (filled < want) {
-        const ssize_t got = ::read(fd, buffer + filled, size_t(want - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const qint64 got = file.read(buffer + filled, want - filled);
+        if (got < 0)
             return -1;
-        }
         if (got == 0) {
             at_end = true;
             break;
@@ -117,9 +55,10 @@ qint64 read_full(int fd, char *buffer, qint64 want, bool &at_end)
     return filled;
 }
 
-// Reads fd to its end (an open regular file of stated size `size`) into result.
-void read_chunks(int fd, qint64 size, ReadResult &result)
+// Reads an open regular file to its end into result.
+void read_chunks(InputFile &file, ReadResult &result)
 {
+    const qint64 size = file.size();
     Utf8Reader reader;
     result.chunks.reserve(size_t(size / READ_CHUNK_BYTES + 2));
     qint64 raw_total = 0;
@@ -138,9 +77,9 @@ void read_chunks(int fd, qint64 size, ReadResult &result)
         if (want == 0) {
             // At the limit: one more byte means the file grew past it.
             char probe;
-            const qint64 got = read_full(fd, &probe, 1, at_end);
+            const qint64 got = read_full(file, &probe, 1, at_end);
             if (got < 0) {
-                result.error = error_text(errno);
+                result.error = file.error();
                 return;
             }
             if (got > 0) {
@@ -151,9 +90,9 @@ void read_chunks(int fd, qint64 size, ReadResult &result)
         }
         // A fresh buffer per piece: the repaired text usually shares it rather than copying.
         QByteArray raw(want, Qt::Uninitialized);
-        const qint64 got = read_full(fd, raw.data(), want, at_end);
+        const qint64 got = read_full(file, raw.data(), want, at_end);
         if (got < 0) {
-            result.error = error_text(errno);
+            result.error = file.error();
             return;
         }
         raw_total += got;
@@ -183,32 +122,12 @@ void read_chunks(int fd, qint64 size, ReadResult &result)
 ReadResult read_text_file(const QString &path)
 {
     ReadResult result;
-    const QByteArray native_path = QFile::encodeName(path);
-    int fd;
-    do {
-        // Non-blocking so that opening a FIFO with no writer returns at once.
-        fd = ::open(native_path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        result.error = error_text(errno);
+    InputFile file;
+    if (!file.open(path)) {
+        result.error = file.error();
         return result;
     }
-    const FdCloser closer{fd};
-
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        result.error = error_text(errno);
-        return result;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        result.error = not_regular_text(info.st_mode);
-        return result;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-
-    const qint64 size = info.st_size;
+    const qint64 size = file.size();
     if (size > MAX_DOCUMENT_BYTES) {
         result.error = too_large_text(size);
         return result;
@@ -221,7 +140,7 @@ ReadResult read_text_file(const QString &path)
     }
 
     try {
-        read_chunks(fd, size, result);
+        read_chunks(file, result);
     } catch (const std::bad_alloc &) {
         result.ok = false;
         result.error = no_memory_text(size);

@@ -3,10 +3,10 @@
 #include "app/quillet_app.h"
 
 #include "document/file_reader.h"
-#include "document/safe_save.h"
 #include "document/text_area.h"
 #include "document/text_format.h"
 #include "platform/dialogs.h"
+#include "platform/file_io.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -107,9 +107,10 @@ void QuilletApp::save_file()
     {
         BusyCursor busy;
         const QByteArrayView document = text->contents();
-        written = has_native_line_ends(document)
+        written = has_line_ends(document, NATIVE_LINE_END)
                       ? write_file_atomically(filepath, document)
-                      : write_file_atomically(filepath, to_native_line_ends(document));
+                      : write_file_atomically(filepath,
+                                              with_line_ends(document, NATIVE_LINE_END));
     }
     if (!written.ok) {
         dialogs().error(this, QLatin1String(APP_NAME),

@@ -374,9 +374,10 @@ QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points, qint64 *rep
     return out;
 }
 
-bool has_native_line_ends(QByteArrayView text)
+bool has_line_ends(QByteArrayView text, LineEnd line_end)
 {
-#ifdef Q_OS_WIN
+    if (line_end == LineEnd::lf)
+        return text.isEmpty() || std::memchr(text.data(), '\r', text.size()) == nullptr;
     // Every CR must start a CR LF and every LF must end one.
     const char *const data = text.data();
     const qsizetype n = text.size();
@@ -390,18 +391,32 @@ bool has_native_line_ends(QByteArrayView text)
         }
     }
     return true;
-#else
-    return text.isEmpty() || std::memchr(text.data(), '\r', text.size()) == nullptr;
-#endif
 }
 
-QByteArray to_native_line_ends(QByteArrayView text)
+QByteArray with_line_ends(QByteArrayView text, LineEnd line_end)
 {
     QByteArray out;
     const char *p = text.data();
     const char *const e = p + text.size();
-    out.reserve(text.size());
-#ifdef Q_OS_WIN
+    if (line_end == LineEnd::lf) {
+        // Only CR LF and lone CR need rewriting.
+        out.reserve(text.size());
+        while (p < e) {
+            const auto *q = static_cast<const char *>(std::memchr(p, '\r', e - p));
+            if (!q) {
+                out.append(p, e - p);
+                break;
+            }
+            out.append(p, q - p);
+            out.append('\n');
+            p = q + 1;
+            if (p < e && *p == '\n')
+                ++p;
+        }
+        return out;
+    }
+    // Room for a CR before every LF of a typical text without growing again.
+    out.reserve(text.size() + text.size() / 16 + 16);
     while (p < e) {
         const char *q = p;
         while (q < e && *q != '\r' && *q != '\n')
@@ -414,21 +429,6 @@ QByteArray to_native_line_ends(QByteArrayView text)
         if (*q == '\r' && p < e && *p == '\n')
             ++p;
     }
-#else
-    // LF is native: only CR LF and lone CR need rewriting.
-    while (p < e) {
-        const auto *q = static_cast<const char *>(std::memchr(p, '\r', e - p));
-        if (!q) {
-            out.append(p, e - p);
-            break;
-        }
-        out.append(p, q - p);
-        out.append('\n');
-        p = q + 1;
-        if (p < e && *p == '\n')
-            ++p;
-    }
-#endif
     return out;
 }
 

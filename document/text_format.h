@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/file_io.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
@@ -47,10 +49,10 @@ private:
 QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points = nullptr,
                             qint64 *replacements = nullptr);
 
-// True when the document's text can be written to a file as it stands: its line ends are
-// already the platform's (LF, or CR LF on Windows).
-bool has_native_line_ends(QByteArrayView text);
-// The text with every line end (CR LF, lone CR, lone LF) as the platform's native one.
-QByteArray to_native_line_ends(QByteArrayView text);
+// True when the text can be written to a file as it stands: every line end in it is
+// `line_end` already.
+bool has_line_ends(QByteArrayView text, LineEnd line_end);
+// The text with every line end (CR LF, lone CR, lone LF) as `line_end`.
+QByteArray with_line_ends(QByteArrayView text, LineEnd line_end);
 
 } // namespace quillet

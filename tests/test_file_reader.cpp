@@ -2,47 +2,14 @@
 #include "document/file_reader.h"
 
 #include "document/text_format.h"
+#include "support/file_helpers.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <chrono>
-#include <future>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace quillet;
-
-namespace {
-
-bool write_file(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray joined(const ReadResult &result)
-{
-    QByteArray out;
-    for (const QByteArray &chunk : result.chunks)
-        out += chunk;
-    return out;
-}
-
-void verify_refused(const ReadResult &result, const QString &error_start)
-{
-    QVERIFY(!result.ok);
-    QVERIFY2(result.error.startsWith(error_start), qPrintable(result.error));
-    QVERIFY(result.chunks.empty());
-    QCOMPARE(result.bytes, qint64(0));
-}
-
-} // namespace
 
 class TestFileReader : public QObject {
     Q_OBJECT
@@ -51,11 +18,10 @@ private Q_SLOTS:
     void reads_regular_file_data();
     void reads_regular_file();
     void reads_file_larger_than_a_chunk();
-    void reads_past_stated_size();
+    void reads_under_any_name_data();
+    void reads_under_any_name();
     void refuses_data();
     void refuses();
-    void refuses_fifo_without_blocking();
-    void refuses_device();
     void refuses_oversized_file_before_reading();
 
 private:
@@ -134,17 +100,32 @@ void TestFileReader::reads_file_larger_than_a_chunk()
     }
 }
 
-void TestFileReader::reads_past_stated_size()
+void TestFileReader::reads_under_any_name_data()
 {
-    // Files in /proc state a size of 0 but have content, like a file that grew after fstat.
-    const QString path = QStringLiteral("/proc/self/status");
-    if (!QFileInfo::exists(path))
-        QSKIP("no /proc here");
-    QCOMPARE(QFileInfo(path).size(), qint64(0));
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("non-ASCII name") << QStringLiteral("non-ASCII name");
+    QTest::newRow("path over 260 characters") << QStringLiteral("path over 260 characters");
+    QTest::newRow("native separators") << QStringLiteral("native separators");
+}
+
+void TestFileReader::reads_under_any_name()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(non_ascii_name());
+    if (kind == QLatin1String("path over 260 characters"))
+        path = long_path(dir.path(), QStringLiteral("notes.txt"));
+    else if (kind == QLatin1String("native separators"))
+        path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(write_file(path, "first\r\nsecond"));
+
     const ReadResult result = read_text_file(path);
+
     QVERIFY2(result.ok, qPrintable(result.error));
-    QVERIFY(joined(result).startsWith("Name:"));
-    QVERIFY(result.bytes > 100);
+    QCOMPARE(joined(result), QByteArray("first\nsecond"));
 }
 
 void TestFileReader::refuses_data()
@@ -153,10 +134,12 @@ void TestFileReader::refuses_data()
     QTest::addColumn<QString>("error_start");
 
     QTest::newRow("directory") << QStringLiteral("a folder") << QStringLiteral("Is a directory");
-    QTest::newRow("missing file") << QStringLiteral("no such.txt")
-                                  << QStringLiteral("No such file or directory");
-    QTest::newRow("missing folder") << QStringLiteral("gone/notes.txt")
-                                    << QStringLiteral("No such file or directory");
+    QTest::newRow("missing file")
+        << QStringLiteral("no such.txt")
+        << system_words("No such file or directory", WINDOWS_FILE_NOT_FOUND);
+    QTest::newRow("missing folder")
+        << QStringLiteral("gone/notes.txt")
+        << system_words("No such file or directory", WINDOWS_PATH_NOT_FOUND);
 }
 
 void TestFileReader::refuses()
@@ -167,33 +150,6 @@ void TestFileReader::refuses()
     QVERIFY(dir_.isValid());
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("a folder")));
     verify_refused(read_text_file(dir_.filePath(name)), error_start);
-}
-
-void TestFileReader::refuses_fifo_without_blocking()
-{
-    QVERIFY(dir_.isValid());
-    const QString path = dir_.filePath(QStringLiteral("pipe"));
-    const QByteArray native = QFile::encodeName(path);
-    QCOMPARE(::mkfifo(native.constData(), 0600), 0);
-
-    auto pending = std::async(std::launch::async, read_text_file, path);
-    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        // Stuck waiting for a writer: become one, so the reader can finish and fail.
-        const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
-        pending.wait();
-        QFAIL("reading a named pipe blocked");
-    }
-    verify_refused(pending.get(), QStringLiteral("Not a regular file (a named pipe)"));
-}
-
-void TestFileReader::refuses_device()
-{
-    if (!QFileInfo::exists(QStringLiteral("/dev/zero")))
-        QSKIP("no /dev/zero here");
-    verify_refused(read_text_file(QStringLiteral("/dev/zero")),
-                   QStringLiteral("Not a regular file (a device)"));
 }
 
 void TestFileReader::refuses_oversized_file_before_reading()

@@ -3,6 +3,7 @@
 #include "app/quillet_app.h"
 #include "document/text_area.h"
 #include "support/app_fixture.h"
+#include "support/file_helpers.h"
 #include "theme/colors.h"
 
 #include <QApplication>
@@ -15,30 +16,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
+#ifndef Q_OS_WIN
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <memory>
+#endif
 
 using quillet::TextArea;
 
 namespace {
 
 constexpr auto STALE = "stale";
-
-QByteArray read_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void write_bytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 } // namespace
 
@@ -91,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QString, dialog);
         if (!dark)
             app->toggle_dark_mode();
-        write_bytes(path("taken.txt"), "keep");
+        QVERIFY(write_file(path("taken.txt"), "keep"));
         QStringList shown; // class name, then the window, text and field colours of each
         QList<QPointer<QWidget>> seen;
         bool chose_taken = false;
@@ -161,7 +151,7 @@ private Q_SLOTS:
 
         QVERIFY(!stuck);
         QVERIFY(chosen.isEmpty());
-        QCOMPARE(read_bytes(path("taken.txt")), QByteArray("keep"));
+        QCOMPARE(file_bytes(path("taken.txt")), QByteArray("keep"));
         const auto &colors = quillet::theme::theme_colors(
             QStringLiteral("blue"),
             dark ? quillet::theme::Appearance::Dark : quillet::theme::Appearance::Light);
@@ -177,6 +167,7 @@ private Q_SLOTS:
         QCOMPARE(shown, expected);
     }
 
+#ifndef Q_OS_WIN
     void a_file_size_limit_cannot_kill_the_editor()
     {
         // With SIGXFSZ ignored, a write over the limit fails with an error instead.
@@ -184,10 +175,11 @@ private Q_SLOTS:
         QCOMPARE(::sigaction(SIGXFSZ, nullptr, &current), 0);
         QVERIFY(current.sa_handler == SIG_IGN);
     }
+#endif
 
     void new_empties_and_forgets_the_path()
     {
-        write_bytes(path("notes.txt"), "hello");
+        QVERIFY(write_file(path("notes.txt"), "hello"));
         open(path("notes.txt"));
         put(" world");
         mark_status_stale();
@@ -202,7 +194,7 @@ private Q_SLOTS:
 
     void open_loads_with_cursor_at_the_end()
     {
-        write_bytes(path("notes.txt"), "first\r\nsecond line");
+        QVERIFY(write_file(path("notes.txt"), "first\r\nsecond line"));
         put("unsaved");
         open(path("notes.txt"));
         QCOMPARE(area()->utf8(), QByteArray("first\nsecond line"));
@@ -229,7 +221,7 @@ private Q_SLOTS:
 
     void undo_after_open_restores_the_previous_text()
     {
-        write_bytes(path("notes.txt"), "loaded");
+        QVERIFY(write_file(path("notes.txt"), "loaded"));
         put("before");
         open(path("notes.txt"));
         app->undo();
@@ -262,7 +254,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, raw);
         QFETCH(QString, warning);
-        write_bytes(path("notes.txt"), raw);
+        QVERIFY(write_file(path("notes.txt"), raw));
         open(path("notes.txt"));
         // The text is in place and the document opened as usual; the warning comes after.
         QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
@@ -279,9 +271,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("vanished file") << "missing.txt" << "No such file or directory";
+        QTest::newRow("vanished file")
+            << "missing.txt"
+            << system_words("No such file or directory",
+                            WINDOWS_FILE_NOT_FOUND);
         QTest::newRow("directory") << "folder" << "directory";
+#ifndef Q_OS_WIN
         QTest::newRow("named pipe") << "pipe" << "pipe";
+#endif
     }
 
     void failed_open_changes_nothing()
@@ -289,7 +286,9 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(QString, reason);
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
+#ifndef Q_OS_WIN
         QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+#endif
         put("keep me");
         const QString title = app->windowTitle();
         open(dir->filePath(target));
@@ -320,7 +319,7 @@ private Q_SLOTS:
         mark_status_stale();
         fake->save_answers.enqueue(path("notes.txt"));
         app->save_file_as();
-        QCOMPARE(read_bytes(path("notes.txt")), QByteArray("line one\nline two\n"));
+        QCOMPARE(file_bytes(path("notes.txt")), as_saved("line one\nline two\n"));
         QCOMPARE(app->filepath, path("notes.txt"));
         QVERIFY(!app->_modified_since_save);
         QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
@@ -330,28 +329,29 @@ private Q_SLOTS:
         mark_status_stale();
         app->save_file();
         QCOMPARE(fake->asked.size(), 1);
-        QCOMPARE(read_bytes(path("notes.txt")), QByteArray("line one\nline two\nthree"));
+        QCOMPARE(file_bytes(path("notes.txt")), as_saved("line one\nline two\nthree"));
         QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
         QVERIFY(status_is_stale());
     }
 
     void save_after_open_writes_back_in_place()
     {
-        write_bytes(path("a.txt"), "old");
+        QVERIFY(write_file(path("a.txt"), "old"));
         open(path("a.txt"));
         put(" and new");
         app->save_file();
-        QCOMPARE(read_bytes(path("a.txt")), QByteArray("old and new"));
+        QCOMPARE(file_bytes(path("a.txt")), QByteArray("old and new"));
         QCOMPARE(fake->asked, QStringList{QStringLiteral("open")});
     }
 
     void round_trip_of_file_format_data()
     {
         QTest::addColumn<QByteArray>("on_disk");
-        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QByteArray>("saved");  // with LF, which Windows writes as CR LF
         QTest::newRow("empty file") << QByteArray() << QByteArray();
-        QTest::newRow("CR LF becomes LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
-        QTest::newRow("lone CR becomes LF") << QByteArray("a\rb") << QByteArray("a\nb");
+        QTest::newRow("CR LF becomes native") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+        QTest::newRow("lone CR becomes native") << QByteArray("a\rb") << QByteArray("a\nb");
+        QTest::newRow("LF becomes native") << QByteArray("a\nb\n\n") << QByteArray("a\nb\n\n");
         QTest::newRow("no final line end") << QByteArray("a\nb") << QByteArray("a\nb");
         QTest::newRow("BOM kept") << QByteArray("\xEF\xBB\xBFx") << QByteArray("\xEF\xBB\xBFx");
         QTest::newRow("NUL kept") << QByteArray("a\0b\0", 4) << QByteArray("a\0b\0", 4);
@@ -366,17 +366,18 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, on_disk);
         QFETCH(QByteArray, saved);
-        write_bytes(path("in.txt"), on_disk);
+        QVERIFY(write_file(path("in.txt"), on_disk));
         open(path("in.txt"));
         fake->save_answers.enqueue(path("out.txt"));
         app->save_file_as();
-        QCOMPARE(read_bytes(path("out.txt")), saved);
+        QCOMPARE(file_bytes(path("out.txt")), as_saved(saved));
     }
 
+#ifndef Q_OS_WIN
     void save_over_a_file_size_limit_fails_safely()
     {
         const QByteArray original(1000, 'o');
-        write_bytes(path("big.txt"), original);
+        QVERIFY(write_file(path("big.txt"), original));
         open(path("big.txt"));
         put(QByteArray(200 * 1024, 'n'));
 
@@ -389,7 +390,7 @@ private Q_SLOTS:
         app->save_file();
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
 
-        QCOMPARE(read_bytes(path("big.txt")), original);
+        QCOMPARE(file_bytes(path("big.txt")), original);
         QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("big.txt")});
         QVERIFY(app->_modified_since_save);
@@ -398,10 +399,11 @@ private Q_SLOTS:
         QVERIFY2(fake->messages.constLast().contains(QStringLiteral("Could not save big.txt: ")),
                  qPrintable(fake->messages.constLast()));
     }
+#endif
 
     void failed_save_keeps_the_file_and_the_mark()
     {
-        write_bytes(path("blocker"), "a regular file, not a folder");
+        QVERIFY(write_file(path("blocker"), "a regular file, not a folder"));
         put("precious");
         fake->save_answers.enqueue(path("blocker") + QStringLiteral("/notes.txt"));
         app->save_file_as();
@@ -412,7 +414,7 @@ private Q_SLOTS:
         QCOMPARE(fake->asked.last(), QStringLiteral("error"));
         QVERIFY2(fake->messages.constLast().contains(QStringLiteral("Could not save notes.txt: ")),
                  qPrintable(fake->messages.constLast()));
-        QCOMPARE(read_bytes(path("blocker")), QByteArray("a regular file, not a folder"));
+        QCOMPARE(file_bytes(path("blocker")), QByteArray("a regular file, not a folder"));
         app->save_file();
         QCOMPARE(fake->asked.count(QStringLiteral("error")), 2);
         QCOMPARE(fake->asked.count(QStringLiteral("save:txt")), 1);

@@ -1,135 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "document/safe_save.h"
+// Saving on every platform: the bytes, the names and the refusals.
+#include "platform/file_io.h"
 
-#include <QDeadlineTimer>
+#include "support/file_helpers.h"
+
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-
-#include <csignal>
-
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using quillet::write_file_atomically;
-
-namespace {
-
-constexpr int CHILD_REPORTED_FAILURE = 10;
-constexpr int CHILD_REPORTED_SUCCESS = 11;
-constexpr int CHILD_BROKEN = 12;
-constexpr int CHILD_TIMEOUT_MS = 30000;
-
-bool make_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-bool read_file(const QString &path, QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bytes = file.readAll();
-    return true;
-}
-
-// Every entry below root, links not followed, hidden ones included: a left-over
-// temporary file shows up here.
-QStringList entries(const QString &root)
-{
-    QStringList names;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(root).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
-QByteArray link_text(const QString &link)
-{
-    QByteArray text(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(QFile::encodeName(link).constData(), text.data(),
-                                      size_t(text.size()));
-    text.truncate(length < 0 ? 0 : length);
-    return text;
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char('a' + i % 26);
-    return bytes;
-}
-
-struct ChildOutcome {
-    int exit_code = -1;  // -1: it did not exit normally within the deadline
-    QString error;
-};
-
-// Saves from a child process whose files may not grow beyond `limit` bytes, the way a full
-// disk or a quota stops a write part-way.
-bool save_under_size_limit(const QString &path, const QByteArray &data, rlim_t limit,
-                           ChildOutcome &outcome)
-{
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
-        return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        // Otherwise the kernel kills the process instead of failing the write.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit cap{limit, limit};
-        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0)
-            ::_exit(CHILD_BROKEN);
-        const quillet::WriteResult result = write_file_atomically(path, data);
-        const QByteArray error = result.error.toUtf8();
-        if (::write(pipe_fds[1], error.constData(), size_t(error.size())) != error.size())
-            ::_exit(CHILD_BROKEN);
-        ::_exit(result.ok ? CHILD_REPORTED_SUCCESS : CHILD_REPORTED_FAILURE);
-    }
-    ::close(pipe_fds[1]);
-
-    int status = 0;
-    pid_t done = 0;
-    const QDeadlineTimer deadline(CHILD_TIMEOUT_MS);
-    while (!deadline.hasExpired()) {
-        done = ::waitpid(pid, &status, WNOHANG);
-        if (done != 0 && !(done < 0 && errno == EINTR))
-            break;
-        QThread::msleep(5);
-    }
-    if (done != pid) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-
-    QByteArray error;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
-        error.append(chunk, got);
-    ::close(pipe_fds[0]);
-
-    outcome.exit_code = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.error = QString::fromUtf8(error);
-    return true;
-}
-
-} // namespace
 
 class SafeSaveTest : public QObject {
     Q_OBJECT
@@ -137,15 +17,10 @@ class SafeSaveTest : public QObject {
 private Q_SLOTS:
     void writes_exact_bytes_data();
     void writes_exact_bytes();
+    void saves_under_any_name_data();
+    void saves_under_any_name();
     void refuses_unusable_target_data();
     void refuses_unusable_target();
-    void write_cut_short_keeps_original_data();
-    void write_cut_short_keeps_original();
-    void saves_through_symlinks_data();
-    void saves_through_symlinks();
-    void keeps_mode_data();
-    void keeps_mode();
-    void keeps_owner_and_group();
 };
 
 void SafeSaveTest::writes_exact_bytes_data()
@@ -174,17 +49,58 @@ void SafeSaveTest::writes_exact_bytes()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("doc.txt");
     if (had_file)
-        QVERIFY(make_file(path, old_content));
+        QVERIFY(write_file(path, old_content));
 
     const quillet::WriteResult result = write_file_atomically(path, data);
 
     QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY(result.error.isEmpty());
-    QByteArray written;
-    QVERIFY(read_file(path, written));
+    const QByteArray written = file_bytes(path);
     QCOMPARE(written.size(), data.size());
     QCOMPARE(written, data);
     QCOMPARE(entries(dir.path()), QStringList{"doc.txt"});
+}
+
+void SafeSaveTest::saves_under_any_name_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("had_file");
+
+    for (const char *kind : {"non-ASCII name", "path over 260 characters", "native separators"}) {
+        QTest::addRow("%s, new file", kind) << QString(kind) << false;
+        QTest::addRow("%s, replaced", kind) << QString(kind) << true;
+    }
+}
+
+void SafeSaveTest::saves_under_any_name()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, had_file);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(non_ascii_name());
+    if (kind == "path over 260 characters")
+        path = long_path(dir.path(), "notes.txt");
+    else if (kind == "native separators")
+        path = QDir::toNativeSeparators(dir.filePath("notes.txt"));
+    QVERIFY(path.size() < 260 || kind == "path over 260 characters");
+    if (had_file)
+        QVERIFY(write_file(path, "the old words, longer than the new"));
+    const QStringList expected = [&] {
+        QStringList names = entries(dir.path());
+        if (!had_file) {
+            names << QDir(dir.path()).relativeFilePath(QDir::fromNativeSeparators(path));
+            names.sort();
+        }
+        return names;
+    }();
+
+    const quillet::WriteResult result = write_file_atomically(path, "new words");
+
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(file_bytes(path), QByteArray("new words"));
+    QCOMPARE(entries(dir.path()), expected);
 }
 
 void SafeSaveTest::refuses_unusable_target_data()
@@ -192,10 +108,14 @@ void SafeSaveTest::refuses_unusable_target_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("parent is a regular file") << "plain.txt/doc.txt" << "Not a directory";
+    QTest::newRow("parent is a regular file")
+        << "plain.txt/doc.txt"
+        << system_words("Not a directory", WINDOWS_PATH_NOT_FOUND);
     QTest::newRow("target is a directory") << "folder" << "Is a directory";
-    QTest::newRow("link to a directory") << "folder_link" << "Is a directory";
-    QTest::newRow("missing folder") << "absent/doc.txt" << "No such file or directory";
+    QTest::newRow("name ends in a separator") << "new/" << "Is a directory";
+    QTest::newRow("missing folder")
+        << "absent/doc.txt"
+        << system_words("No such file or directory", WINDOWS_PATH_NOT_FOUND);
 }
 
 void SafeSaveTest::refuses_unusable_target()
@@ -206,9 +126,8 @@ void SafeSaveTest::refuses_unusable_target()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray plain_content = "must stay";
-    QVERIFY(make_file(dir.filePath("plain.txt"), plain_content));
+    QVERIFY(write_file(dir.filePath("plain.txt"), plain_content));
     QVERIFY(QDir(dir.path()).mkdir("folder"));
-    QVERIFY(QFile::link("folder", dir.filePath("folder_link")));
     const QStringList before = entries(dir.path());
 
     const quillet::WriteResult result = write_file_atomically(dir.filePath(target), "new");
@@ -216,164 +135,8 @@ void SafeSaveTest::refuses_unusable_target()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, error);
     QCOMPARE(entries(dir.path()), before);
-    QByteArray plain;
-    QVERIFY(read_file(dir.filePath("plain.txt"), plain));
-    QCOMPARE(plain, plain_content);
+    QCOMPARE(file_bytes(dir.filePath("plain.txt")), plain_content);
     QVERIFY(QFileInfo(dir.filePath("folder")).isDir());
-}
-
-void SafeSaveTest::write_cut_short_keeps_original_data()
-{
-    QTest::addColumn<qsizetype>("data_size");
-    QTest::addColumn<qulonglong>("limit");
-
-    QTest::newRow("1 MB against 100 KB") << qsizetype(1000 * 1000) << 100'000ULL;
-    // Smaller than Qt's 16 KiB write buffer, so a buffered writer would fail only at flush.
-    QTest::newRow("10 KB against 4 KB") << qsizetype(10 * 1000) << 4'000ULL;
-    QTest::newRow("one byte over") << qsizetype(4097) << 4'096ULL;
-}
-
-void SafeSaveTest::write_cut_short_keeps_original()
-{
-    QFETCH(qsizetype, data_size);
-    QFETCH(qulonglong, limit);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("doc.txt");
-    const QByteArray original = "the words the user saved last time\n";
-    QVERIFY(make_file(path, original));
-
-    ChildOutcome outcome;
-    QVERIFY(save_under_size_limit(path, pattern(data_size), rlim_t(limit), outcome));
-
-    QCOMPARE(outcome.exit_code, CHILD_REPORTED_FAILURE);
-    QCOMPARE(outcome.error, QString("File too large"));
-    QByteArray kept;
-    QVERIFY(read_file(path, kept));
-    QCOMPARE(kept, original);
-    QCOMPARE(entries(dir.path()), QStringList{"doc.txt"});
-}
-
-void SafeSaveTest::saves_through_symlinks_data()
-{
-    // Each link is "name -> text"; $DIR stands for the folder, for absolute links.
-    QTest::addColumn<QStringList>("links");
-    QTest::addColumn<QString>("real_file");
-    QTest::addColumn<bool>("real_exists");
-
-    QTest::newRow("relative") << QStringList{"link.txt -> real.txt"} << "real.txt" << true;
-    QTest::newRow("into a subfolder")
-        << QStringList{"link.txt -> sub/real.txt"} << "sub/real.txt" << true;
-    QTest::newRow("absolute") << QStringList{"link.txt -> $DIR/real.txt"} << "real.txt" << true;
-    QTest::newRow("chain, relative to each link")
-        << QStringList{"link.txt -> sub/hop.txt", "sub/hop.txt -> ../real.txt"} << "real.txt"
-        << true;
-    QTest::newRow("dangling") << QStringList{"link.txt -> sub/new.txt"} << "sub/new.txt"
-                              << false;
-}
-
-void SafeSaveTest::saves_through_symlinks()
-{
-    QFETCH(QStringList, links);
-    QFETCH(QString, real_file);
-    QFETCH(bool, real_exists);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkdir("sub"));
-    if (real_exists)
-        QVERIFY(make_file(dir.filePath(real_file), "old content, longer than the new"));
-    for (const QString &link : links) {
-        const QStringList parts = link.split(" -> ");
-        const QByteArray text = QFile::encodeName(QString(parts[1]).replace("$DIR", dir.path()));
-        QCOMPARE(::symlink(text.constData(), QFile::encodeName(dir.filePath(parts[0]))), 0);
-    }
-    QStringList expected = entries(dir.path());
-    if (!real_exists) {
-        expected << real_file;
-        expected.sort();
-    }
-
-    const QByteArray data = "new content";
-    const quillet::WriteResult result = write_file_atomically(dir.filePath("link.txt"), data);
-
-    QVERIFY2(result.ok, qPrintable(result.error));
-    for (const QString &link : links) {
-        const QStringList parts = link.split(" -> ");
-        QVERIFY(QFileInfo(dir.filePath(parts[0])).isSymLink());
-        QCOMPARE(QString::fromLocal8Bit(link_text(dir.filePath(parts[0]))),
-                 QString(parts[1]).replace("$DIR", dir.path()));
-    }
-    QVERIFY(!QFileInfo(dir.filePath(real_file)).isSymLink());
-    QByteArray written;
-    QVERIFY(read_file(dir.filePath(real_file), written));
-    QCOMPARE(written, data);
-    QCOMPARE(entries(dir.path()), expected);
-}
-
-void SafeSaveTest::keeps_mode_data()
-{
-    QTest::addColumn<bool>("had_file");
-    QTest::addColumn<int>("old_mode");
-    QTest::addColumn<int>("umask_bits");
-    QTest::addColumn<int>("expected_mode");
-
-    QTest::newRow("0640 stays") << true << 0640 << 022 << 0640;
-    QTest::newRow("0600 stays") << true << 0600 << 022 << 0600;
-    QTest::newRow("0666 stays despite umask") << true << 0666 << 077 << 0666;
-    QTest::newRow("0755 stays") << true << 0755 << 022 << 0755;
-    QTest::newRow("new file, umask 022") << false << 0 << 022 << 0644;
-    QTest::newRow("new file, umask 027") << false << 0 << 027 << 0640;
-}
-
-void SafeSaveTest::keeps_mode()
-{
-    QFETCH(bool, had_file);
-    QFETCH(int, old_mode);
-    QFETCH(int, umask_bits);
-    QFETCH(int, expected_mode);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("doc.txt");
-    const QByteArray native = QFile::encodeName(path);
-    if (had_file) {
-        QVERIFY(make_file(path, "old"));
-        QCOMPARE(::chmod(native.constData(), mode_t(old_mode)), 0);
-    }
-
-    const mode_t saved_umask = ::umask(mode_t(umask_bits));
-    const quillet::WriteResult result = write_file_atomically(path, "new");
-    ::umask(saved_umask);
-
-    QVERIFY2(result.ok, qPrintable(result.error));
-    struct stat st {};
-    QCOMPARE(::stat(native.constData(), &st), 0);
-    QCOMPARE(int(st.st_mode & 07777), expected_mode);
-}
-
-void SafeSaveTest::keeps_owner_and_group()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("doc.txt");
-    const QByteArray native = QFile::encodeName(path);
-    QVERIFY(make_file(path, "old"));
-    const uid_t owner = 12345;
-    const gid_t group = 23456;
-    if (::chown(native.constData(), owner, group) != 0)
-        QSKIP("giving the file another owner needs root");
-    QCOMPARE(::chmod(native.constData(), 0640), 0);
-
-    const quillet::WriteResult result = write_file_atomically(path, "new");
-
-    QVERIFY2(result.ok, qPrintable(result.error));
-    struct stat st {};
-    QCOMPARE(::stat(native.constData(), &st), 0);
-    QCOMPARE(st.st_uid, owner);
-    QCOMPARE(st.st_gid, group);
-    QCOMPARE(int(st.st_mode & 07777), 0640);
 }
 
 QTEST_GUILESS_MAIN(SafeSaveTest)

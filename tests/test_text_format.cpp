@@ -158,8 +158,9 @@ private Q_SLOTS:
     void random_bytes_in_random_pieces_match_reference();
     void valid_piece_shares_buffer();
     void special_characters_round_trip();
-    void native_line_ends_data();
-    void native_line_ends();
+    void line_ends_data();
+    void line_ends();
+    void native_line_end_is_the_platforms();
     void count_code_points_matches_reference();
 };
 
@@ -345,10 +346,10 @@ void TestTextFormat::special_characters_round_trip()
     QCOMPARE(counted, qint64(QString::fromUtf8(text).toUcs4().size()));
 }
 
-void TestTextFormat::native_line_ends_data()
+void TestTextFormat::line_ends_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("with_lf");  // the expected result where LF is native
+    QTest::addColumn<QByteArray>("with_lf");  // the expected result in LF; CR LF is derived
 
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("no line end") << QByteArray("abc") << QByteArray("abc");
@@ -356,23 +357,35 @@ void TestTextFormat::native_line_ends_data()
     QTest::newRow("cr lf") << QByteArray("a\r\nb") << QByteArray("a\nb");
     QTest::newRow("lone cr") << QByteArray("a\rb\r") << QByteArray("a\nb\n");
     QTest::newRow("mixed") << QByteArray("\r\r\n\n\n\r") << QByteArray("\n\n\n\n\n");
+    QTest::newRow("cr lf at both ends") << QByteArray("\r\nx\r\n") << QByteArray("\nx\n");
     QTest::newRow("utf-8 kept") << QByteArray("\xE2\x80\xA8\r\n\xC2\xA0")
                                 << QByteArray("\xE2\x80\xA8\n\xC2\xA0");
 }
 
-void TestTextFormat::native_line_ends()
+void TestTextFormat::line_ends()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, with_lf);
 
-    QByteArray expected = with_lf;
+    QByteArray with_crlf = with_lf;
+    with_crlf.replace("\n", "\r\n");
+    const QList<std::pair<LineEnd, QByteArray>> kinds = {{LineEnd::lf, with_lf},
+                                                         {LineEnd::crlf, with_crlf}};
+    for (const auto &[line_end, expected] : kinds) {
+        const QByteArray out = with_line_ends(text, line_end);
+        QCOMPARE(out, expected);
+        QCOMPARE(has_line_ends(text, line_end), out == text);
+        QVERIFY(has_line_ends(out, line_end));
+    }
+}
+
+void TestTextFormat::native_line_end_is_the_platforms()
+{
 #ifdef Q_OS_WIN
-    expected.replace("\n", "\r\n");
+    QCOMPARE(NATIVE_LINE_END, LineEnd::crlf);
+#else
+    QCOMPARE(NATIVE_LINE_END, LineEnd::lf);
 #endif
-    const QByteArray out = to_native_line_ends(text);
-    QCOMPARE(out, expected);
-    QCOMPARE(has_native_line_ends(text), out == text);
-    QVERIFY(has_native_line_ends(out));
 }
 
 void TestTextFormat::count_code_points_matches_reference()

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "document/safe_save.h"
+#include "platform/file_io.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -7,29 +7,59 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Plain POSIX calls rather than QSaveFile: QSaveFile gives the new file to the saving user
-// instead of keeping the old owner and group, and when a write stops short it has no
-// reason to report.
+// Plain POSIX calls rather than QFile and QSaveFile: QFile opens a named pipe and waits for a
+// writer, QSaveFile gives the new file to the saving user instead of keeping the old owner
+// and group, and when a write stops short neither has a reason to report.
 
 namespace quillet {
 namespace {
 
+// strerror_r comes in two flavours (GNU returns the text, XSI fills the buffer).
+[[maybe_unused]] QString error_text_from(int, const char *buffer)
+{
+    return QString::fromLocal8Bit(buffer);
+}
+[[maybe_unused]] QString error_text_from(const char *text, const char *)
+{
+    return QString::fromLocal8Bit(text);
+}
+
+QString error_text(int error)
+{
+    char buffer[256] = {};
+    return error_text_from(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+QString not_regular_text(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QLatin1String(IS_A_DIRECTORY_TEXT);
+    if (S_ISFIFO(mode))
+        return QLatin1String(NAMED_PIPE_TEXT);
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QLatin1String(DEVICE_TEXT);
+    return QLatin1String(NOT_REGULAR_TEXT);
+}
+
 // The kernel gives up on a chain of symlinks after the same number of hops.
 constexpr int MAX_LINK_HOPS = 40;
-// Linux moves at most about 2 GiB per write(); asking for more only invites short counts.
-constexpr qsizetype MAX_WRITE_CHUNK = qsizetype(1) << 30;
+// Linux moves at most about 2 GiB per read() or write(); asking for more only invites short
+// counts.
+constexpr qsizetype MAX_IO_CHUNK = qsizetype(1) << 30;
 // Leaves room for the dot, the random part and the suffix within one name.
 constexpr qsizetype MAX_TEMP_STEM = NAME_MAX - 16;
 constexpr int TEMP_NAME_TRIES = 100;
 
 WriteResult failure(int error_code)
 {
-    return {false, qt_error_string(error_code)};
+    return {false, error_text(error_code)};
 }
 
 struct Target {
@@ -74,7 +104,7 @@ int resolve_target(QByteArray path, Target &target)
 int write_all(int fd, const char *bytes, qsizetype left)
 {
     while (left > 0) {
-        const ssize_t written = ::write(fd, bytes, size_t(std::min(left, MAX_WRITE_CHUNK)));
+        const ssize_t written = ::write(fd, bytes, size_t(std::min(left, MAX_IO_CHUNK)));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -163,6 +193,80 @@ void sync_folder(const QByteArray &folder)
 
 } // namespace
 
+InputFile::~InputFile()
+{
+    if (_handle >= 0)
+        ::close(int(_handle));
+}
+
+bool InputFile::open(const QString &path)
+{
+    const QByteArray native_path = QFile::encodeName(path);
+    int fd;
+    do {
+        // Non-blocking so that opening a FIFO with no writer returns at once.
+        fd = ::open(native_path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        _error = error_text(errno);
+        return false;
+    }
+    _handle = fd;
+
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        _error = error_text(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        _error = not_regular_text(info.st_mode);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    _size = info.st_size;
+    return true;
+}
+
+qint64 InputFile::read(char *buffer, qint64 want)
+{
+    for (;;) {
+        const ssize_t got =
+            ::read(int(_handle), buffer, size_t(std::min<qint64>(want, MAX_IO_CHUNK)));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR) {
+            _error = error_text(errno);
+            return -1;
+        }
+    }
+}
+
+qint64 available_memory()
+{
+    std::FILE *file = std::fopen("/proc/meminfo", "re");
+    if (!file)
+        return -1;
+    qint64 result = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+        long long kib = 0;
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) {
+            result = qint64(kib) * 1024;
+            break;
+        }
+    }
+    std::fclose(file);
+    return result;
+}
+
+void ignore_file_size_signal()
+{
+    // Under a shell's file-size limit the kernel ends the process on a write that crosses it.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
 WriteResult write_file_atomically(const QString &path, QByteArrayView data)
 {
     if (path.isEmpty())
@@ -174,7 +278,7 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
     if (target.exists && S_ISDIR(target.st.st_mode))
         return failure(EISDIR);
     if (target.exists && !S_ISREG(target.st.st_mode))
-        return {false, QStringLiteral("Not a regular file")};
+        return {false, QLatin1String(NOT_REGULAR_TEXT)};
 
     const qsizetype slash = target.path.lastIndexOf('/');
     const QByteArray name = target.path.mid(slash + 1);

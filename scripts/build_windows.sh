@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Cross-builds Quillet for 64-bit Windows on Debian and checks it under Wine:
+#   1. Qt for Windows, built once from Debian's own qt6-base source package into the cache
+#      folder and reused by later runs;
+#   2. quillet.exe and the tests, against that Qt;
+#   3. the folder that runs on Windows as it stands (and a zip of it);
+#   4. the unit and widget tests under Wine on Qt's offscreen platform;
+#   5. the real program under Wine in a private X server, driven with real keys.
+# Usage: build_windows.sh [--no-tests]. The packages it needs are installed by quillet.sh.
+# Every step that can stall under Wine (a missing plugin opens a modal box) has a timeout.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${QUILLET_WINDOWS_DIR:-$here/build-windows}"
+mkdir -p "$cache"
+cache="$(cd "$cache" && pwd)"
+run_tests=1
+[ "${1:-}" = "--no-tests" ] && run_tests=0
+
+triple=x86_64-w64-mingw32
+toolchain="$here/cmake/mingw-w64-x86_64.cmake"
+qt_prefix="$cache/qt"
+app_build="$cache/quillet"
+package="$cache/Quillet"
+# Other work shares this machine: low priority and a bounded number of jobs.
+jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(( jobs > 6 ? 6 : jobs ))
+nice=(nice -n 19)
+
+say() { echo "== $*" >&2; }
+fail() { echo "build_windows: $*" >&2; exit 1; }
+
+seconds_since() { echo $(( $(date +%s) - $1 )); }
+
+# The host tools (moc, rcc, uic) come from the machine's Qt, so both must be the same version.
+host_qt_version() {
+    dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null | sed 's/+.*//; s/-.*//'
+}
+
+build_qt() {
+    local stamp="$qt_prefix/quillet-qt-built"
+    if [ -f "$stamp" ]; then
+        say "Qt for Windows: cached in $qt_prefix ($(cat "$stamp"))"
+        return 0
+    fi
+    local started
+    started=$(date +%s)
+    local tarball
+    tarball=$("$here/scripts/fetch_source_package.sh" qt6-base "$cache/sources")
+    local version
+    version=$(basename "$tarball" | sed -E 's/^qt6-base_([0-9.]+).*/\1/')
+    [ "$version" = "$(host_qt_version)" ] \
+        || fail "qt6-base's source is Qt $version but the host tools are Qt $(host_qt_version)."
+
+    local source="$cache/qt-source"
+    if [ ! -f "$source/configure" ]; then
+        say "Unpacking $(basename "$tarball")"
+        rm -rf "$source" "$source.partial"
+        mkdir -p "$source.partial"
+        tar -xf "$tarball" -C "$source.partial" --strip-components=1
+        mv "$source.partial" "$source"
+    fi
+
+    local qt_build="$cache/qt-build"
+    rm -rf "$qt_build" "$qt_prefix"
+    mkdir -p "$qt_build"
+    say "Configuring Qt $version for Windows (log: $qt_build/configure.log)"
+    # Only what Quillet uses. Debian's tarball lacks wintab.h, hence no tablet events;
+    # direct2d stays on, as PrintSupport does not link without it.
+    if ! (cd "$qt_build" && "${nice[@]}" "$source/configure" -prefix "$qt_prefix" \
+            -xplatform win32-g++ -qt-host-path /usr -release -shared \
+            -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
+            -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-freetype \
+            -no-feature-sql -no-feature-network -no-feature-xml -no-feature-concurrent \
+            -no-feature-vulkan -no-feature-tabletevent \
+            -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
+            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) \
+            >"$qt_build/configure.log" 2>&1; then
+        tail -n 30 "$qt_build/configure.log" >&2
+        fail "configuring Qt failed."
+    fi
+    say "Building Qt with $jobs jobs at low priority (log: $qt_build/build.log)"
+    if ! "${nice[@]}" cmake --build "$qt_build" --parallel "$jobs" >"$qt_build/build.log" 2>&1; then
+        tail -n 30 "$qt_build/build.log" >&2
+        fail "building Qt failed."
+    fi
+    cmake --install "$qt_build" >"$qt_build/install.log" 2>&1 || fail "installing Qt failed."
+    # Only the installed Qt is reused: the 1.4 GB of sources and objects can go.
+    mkdir -p "$cache/logs"
+    mv "$qt_build"/*.log "$cache/logs/"
+    rm -rf "$qt_build" "$source"
+    echo "Qt $version, built in $(seconds_since "$started") s with $jobs jobs" >"$stamp"
+    say "Qt for Windows: $(cat "$stamp")"
+}
+
+# The folders the mingw runtime DLLs come from.
+runtime_dirs() {
+    local gcc_dir
+    gcc_dir=$(dirname "$("$triple-g++-posix" -print-libgcc-file-name)")
+    echo "$gcc_dir" "/usr/$triple/lib"
+}
+
+build_app() {
+    local started
+    started=$(date +%s)
+    say "Building quillet.exe and its tests (log: $app_build/build.log)"
+    mkdir -p "$app_build"
+    # Qt's toolchain file loads ours in turn; ctest starts each test through Wine.
+    if ! cmake -G Ninja -S "$here" -B "$app_build" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+            -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+            -DQUILLET_WINE_FONT_DIR="Z:$font_dir" \
+            >"$app_build/configure.log" 2>&1; then
+        tail -n 30 "$app_build/configure.log" >&2
+        fail "configuring the Windows build failed."
+    fi
+    if ! "${nice[@]}" cmake --build "$app_build" --parallel "$jobs" >"$app_build/build.log" 2>&1; then
+        grep -E "error|Error" "$app_build/build.log" | head -n 30 >&2
+        fail "building for Windows failed."
+    fi
+    say "Built in $(seconds_since "$started") s"
+}
+
+# Windows' own DLLs, which every Windows has; any other DLL must sit in the folder.
+system_dll() {
+    case "${1,,}" in
+    kernel32.dll | user32.dll | gdi32.dll | shell32.dll | ole32.dll | oleaut32.dll \
+    | advapi32.dll | comdlg32.dll | imm32.dll | winmm.dll | ws2_32.dll | uxtheme.dll \
+    | dwmapi.dll | version.dll | netapi32.dll | userenv.dll | shlwapi.dll | setupapi.dll \
+    | mpr.dll | msvcrt.dll | d3d11.dll | d3d9.dll | dxgi.dll | dwrite.dll | d2d1.dll \
+    | wtsapi32.dll | authz.dll | shcore.dll | comctl32.dll | winspool.drv | rpcrt4.dll \
+    | bcrypt.dll | crypt32.dll | ntdll.dll | api-ms-win-*.dll)
+        return 0 ;;
+    esac
+    return 1
+}
+
+# Checks that every DLL the folder's programs and plugins import is either in the folder or
+# part of Windows: the folder must run as it stands.
+check_imports() {
+    local folder="$1" missing=0 file name
+    while IFS= read -r -d '' file; do
+        while read -r name; do
+            system_dll "$name" && continue
+            if [ -z "$(find "$folder" -maxdepth 1 -iname "$name" -print -quit)" ]; then
+                echo "  ${file#"$folder"/} needs $name, which is not in the folder" >&2
+                missing=1
+            fi
+        done < <("$triple-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
+    done < <(find "$folder" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    return "$missing"
+}
+
+# Quillet's licence, and those of what the folder carries besides: Qt (and the libraries it
+# bundles), Scintilla (inside quillet.exe) and the mingw-w64 runtime DLLs.
+copy_licences() {
+    cp "$here/LICENSE" "$package/LICENSE.txt"
+    local licences="$package/licences"
+    mkdir -p "$licences/Qt"
+    local tarball
+    tarball=$("$here/scripts/fetch_source_package.sh" qt6-base "$cache/sources")
+    tar -xf "$tarball" -C "$licences/Qt" --strip-components=2 --wildcards '*/LICENSES/*' \
+        || fail "Qt's licences could not be unpacked from $(basename "$tarball")."
+    rm -f "$licences/Qt/LicenseRef-Qt-Commercial.txt"  # not the terms this copy comes under
+    local qt_version scintilla="$app_build/scintilla-source/scintilla"
+    qt_version=$(basename "$tarball" | sed -E 's/^qt6-base_([0-9.]+).*/\1/')
+    local scintilla_version  # version.txt says 533 for 5.3.3
+    scintilla_version=$(sed -E 's/^([0-9])([0-9])([0-9]+)$/\1.\2.\3/' "$scintilla/version.txt")
+    cp "$scintilla/License.txt" "$licences/Scintilla.txt"
+    cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/GCC-runtime-copyright.txt"
+    cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64-copyright.txt"
+    cat >"$licences/README.txt" <<EOT
+quillet.exe: Quillet, GPL-3.0-or-later (../LICENSE.txt). It holds Scintilla
+$scintilla_version, under the licence in Scintilla.txt.
+Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/ and styles/: Qt $qt_version,
+under LGPL-3.0-only (Qt/LGPL-3.0-only.txt); the libraries Qt bundles are under the
+other licences in Qt/. Their source is Debian's source package qt6-base
+($(basename "$tarball")).
+libstdc++-6.dll, libgcc_s_seh-1.dll: GCC's runtime, GPL-3.0 with the GCC Runtime Library
+Exception (GCC-runtime-copyright.txt).
+libwinpthread-1.dll: mingw-w64's winpthreads (mingw-w64-copyright.txt).
+EOT
+}
+
+lay_out_folder() {
+    say "Laying out $package"
+    rm -rf "$package" "$package.zip"
+    mkdir -p "$package/platforms" "$package/styles"
+    cp "$app_build/quillet.exe" "$package/"
+    local dll
+    for dll in Qt6Core Qt6Gui Qt6Widgets; do
+        cp "$qt_prefix/bin/$dll.dll" "$package/"
+    done
+    cp "$qt_prefix/plugins/platforms/qwindows.dll" "$package/platforms/"
+    cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
+    local dir name
+    for name in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+        for dir in $(runtime_dirs); do
+            if [ -f "$dir/$name" ]; then
+                cp "$dir/$name" "$package/"
+                break
+            fi
+        done
+        [ -f "$package/$name" ] || fail "the mingw runtime $name was not found."
+    done
+    copy_licences
+    find "$package" \( -iname '*.exe' -o -iname '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
+    check_imports "$package" || fail "the folder does not run as it stands (see above)."
+    (cd "$cache" && cmake -E tar cf "$(basename "$package").zip" --format=zip \
+        "$(basename "$package")")
+    say "$package: $(du -sh "$package" | cut -f1); $package.zip: $(du -sh "$package.zip" | cut -f1)"
+}
+
+# Wine in a prefix of its own, quiet, without offering to install Mono or Gecko.
+setup_wine() {
+    export WINEPREFIX="$cache/wine"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        say "Preparing a Wine prefix (the first start takes a while)"
+        timeout 300 wineboot -i >"$cache/logs/wineboot.log" 2>&1 || fail "wineboot failed."
+    fi
+}
+
+# The unit and widget tests, each started through Wine by ctest on Qt's offscreen platform,
+# with the DLLs found through WINEPATH.
+run_tests_under_wine() {
+    local started dirs=("$qt_prefix/bin") dir
+    started=$(date +%s)
+    for dir in $(runtime_dirs); do dirs+=("$dir"); done
+    local winepath=""
+    # Wine's drive Z: is the root of this machine's file system.
+    for dir in "${dirs[@]}"; do winepath+="Z:${dir//\//\\};"; done
+    say "Running the tests under Wine"
+    WINEPATH="$winepath" ctest --test-dir "$app_build" --output-on-failure \
+        --parallel "$(( jobs > 4 ? 4 : jobs ))" || fail "tests failed under Wine."
+    say "Tests under Wine passed in $(seconds_since "$started") s"
+}
+
+run_e2e_under_wine() {
+    say "End-to-end check of $package under Wine and Xvfb"
+    # No WINEPATH: the folder must bring every DLL it needs.
+    env -u WINEPATH bash "$here/tests/e2e/run_e2e_wine.sh" "$package/quillet.exe" \
+        || fail "the end-to-end check under Wine failed."
+}
+
+font_dir=/usr/share/fonts/truetype/dejavu
+mkdir -p "$cache/logs"
+build_qt
+build_app
+lay_out_folder
+if [ "$run_tests" -eq 1 ]; then
+    setup_wine
+    run_tests_under_wine
+    run_e2e_under_wine
+fi
+say "Done: $package (and $package.zip)"

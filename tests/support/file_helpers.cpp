@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/file_helpers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr qsizetype CLASSIC_PATH_LIMIT = 260;
+
+} // namespace
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray as_saved(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    return text;
+}
+
+QStringList entries(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(root).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 26);
+    return bytes;
+}
+
+QString non_ascii_name()
+{
+    return QStringLiteral("Grüße – Привет – 日本語 ✓.txt");
+}
+
+QString long_path(const QString &root, const QString &name)
+{
+    QString folder = root;
+    const QString step = QStringLiteral("a folder with a rather long name of fifty letters");
+    while (folder.size() + 1 + name.size() <= CLASSIC_PATH_LIMIT + 20)
+        folder += u'/' + step;
+    QDir().mkpath(folder);
+    return folder + u'/' + name;
+}
+
+#ifdef Q_OS_WIN
+QString windows_words(unsigned code)
+{
+    wchar_t buffer[512] = {};
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, code, 0, buffer, 512, nullptr);
+    QString text = QString::fromWCharArray(buffer, int(length)).trimmed();
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+#endif
+
+QString system_words(const char *posix, unsigned windows)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(posix);
+    return windows_words(windows);
+#else
+    Q_UNUSED(windows);
+    return QString::fromUtf8(posix);
+#endif
+}
+
+bool running_under_wine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+QByteArray joined(const quillet::ReadResult &result)
+{
+    QByteArray out;
+    for (const QByteArray &chunk : result.chunks)
+        out += chunk;
+    return out;
+}
+
+void verify_refused(const quillet::ReadResult &result, const QString &error_start)
+{
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.startsWith(error_start), qPrintable(result.error));
+    QVERIFY(result.chunks.empty());
+    QCOMPARE(result.bytes, qint64(0));
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "document/file_reader.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Small ways to set up and inspect files on disk, the same on every platform.
+
+bool write_file(const QString &path, const QByteArray &bytes);
+// The file's bytes, or "<unreadable>".
+QByteArray file_bytes(const QString &path);
+
+// `text` with each LF as the platform's line end, the way Save writes it.
+QByteArray as_saved(QByteArray text);
+
+// Every entry below root, links not followed, hidden ones included: a left-over temporary
+// file shows up here.
+QStringList entries(const QString &root);
+
+// "a", "b", ..., "z", "a", ...: `size` bytes that show where a copy went wrong.
+QByteArray pattern(qsizetype size);
+
+// A file name with letters from outside ASCII, in three scripts.
+QString non_ascii_name();
+// A path of nested folders below root, created here, whose file `name` makes the whole path
+// longer than Windows' classic limit of 260 characters.
+QString long_path(const QString &root, const QString &name);
+
+// The words the system uses for an error: `posix` on POSIX systems; on Windows the system's
+// own text for the error code `windows` (its wording differs between versions, and under
+// Wine), without the closing full stop.
+QString system_words(const char *posix, unsigned windows);
+// Error codes of Windows (winerror.h), for the tables that every platform runs.
+inline constexpr unsigned WINDOWS_FILE_NOT_FOUND = 2;
+inline constexpr unsigned WINDOWS_PATH_NOT_FOUND = 3;
+#ifdef Q_OS_WIN
+// The system's own text for a Windows error code, without the closing full stop.
+QString windows_words(unsigned code);
+#endif
+
+// True when the Windows program runs under Wine rather than on Windows itself.
+bool running_under_wine();
+
+// The text a read produced, all chunks joined.
+QByteArray joined(const quillet::ReadResult &result);
+// Fails the calling test unless the read was refused with an error that starts with
+// `error_start` and kept nothing.
+void verify_refused(const quillet::ReadResult &result, const QString &error_start);

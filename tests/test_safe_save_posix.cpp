@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a save keeps on POSIX systems: symlinks, mode, owner; and a write cut short by a limit.
+#include "platform/file_io.h"
+
+#include "support/file_helpers.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using quillet::write_file_atomically;
+
+namespace {
+
+constexpr int CHILD_REPORTED_FAILURE = 10;
+constexpr int CHILD_REPORTED_SUCCESS = 11;
+constexpr int CHILD_BROKEN = 12;
+constexpr int CHILD_TIMEOUT_MS = 30000;
+
+QByteArray link_text(const QString &link)
+{
+    QByteArray text(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(link).constData(), text.data(),
+                                      size_t(text.size()));
+    text.truncate(length < 0 ? 0 : length);
+    return text;
+}
+
+struct ChildOutcome {
+    int exit_code = -1;  // -1: it did not exit normally within the deadline
+    QString error;
+};
+
+// Saves from a child process whose files may not grow beyond `limit` bytes, the way a full
+// disk or a quota stops a write part-way.
+bool save_under_size_limit(const QString &path, const QByteArray &data, rlim_t limit,
+                           ChildOutcome &outcome)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        // Otherwise the kernel kills the process instead of failing the write.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0)
+            ::_exit(CHILD_BROKEN);
+        const quillet::WriteResult result = write_file_atomically(path, data);
+        const QByteArray error = result.error.toUtf8();
+        if (::write(pipe_fds[1], error.constData(), size_t(error.size())) != error.size())
+            ::_exit(CHILD_BROKEN);
+        ::_exit(result.ok ? CHILD_REPORTED_SUCCESS : CHILD_REPORTED_FAILURE);
+    }
+    ::close(pipe_fds[1]);
+
+    int status = 0;
+    pid_t done = 0;
+    const QDeadlineTimer deadline(CHILD_TIMEOUT_MS);
+    while (!deadline.hasExpired()) {
+        done = ::waitpid(pid, &status, WNOHANG);
+        if (done != 0 && !(done < 0 && errno == EINTR))
+            break;
+        QThread::msleep(5);
+    }
+    if (done != pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+
+    QByteArray error;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
+        error.append(chunk, got);
+    ::close(pipe_fds[0]);
+
+    outcome.exit_code = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.error = QString::fromUtf8(error);
+    return true;
+}
+
+} // namespace
+
+class SafeSavePosixTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refuses_link_to_a_directory();
+    void write_cut_short_keeps_original_data();
+    void write_cut_short_keeps_original();
+    void saves_through_symlinks_data();
+    void saves_through_symlinks();
+    void keeps_mode_data();
+    void keeps_mode();
+    void keeps_owner_and_group();
+};
+
+void SafeSavePosixTest::refuses_link_to_a_directory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QVERIFY(QFile::link("folder", dir.filePath("folder_link")));
+    const QStringList before = entries(dir.path());
+
+    const quillet::WriteResult result = write_file_atomically(dir.filePath("folder_link"), "new");
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QString("Is a directory"));
+    QCOMPARE(entries(dir.path()), before);
+    QVERIFY(QFileInfo(dir.filePath("folder_link")).isSymLink());
+}
+
+void SafeSavePosixTest::write_cut_short_keeps_original_data()
+{
+    QTest::addColumn<qsizetype>("data_size");
+    QTest::addColumn<qulonglong>("limit");
+
+    QTest::newRow("1 MB against 100 KB") << qsizetype(1000 * 1000) << 100'000ULL;
+    // Smaller than Qt's 16 KiB write buffer, so a buffered writer would fail only at flush.
+    QTest::newRow("10 KB against 4 KB") << qsizetype(10 * 1000) << 4'000ULL;
+    QTest::newRow("one byte over") << qsizetype(4097) << 4'096ULL;
+}
+
+void SafeSavePosixTest::write_cut_short_keeps_original()
+{
+    QFETCH(qsizetype, data_size);
+    QFETCH(qulonglong, limit);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("doc.txt");
+    const QByteArray original = "the words the user saved last time\n";
+    QVERIFY(write_file(path, original));
+
+    ChildOutcome outcome;
+    QVERIFY(save_under_size_limit(path, pattern(data_size), rlim_t(limit), outcome));
+
+    QCOMPARE(outcome.exit_code, CHILD_REPORTED_FAILURE);
+    QCOMPARE(outcome.error, QString("File too large"));
+    const QByteArray kept = file_bytes(path);
+    QCOMPARE(kept, original);
+    QCOMPARE(entries(dir.path()), QStringList{"doc.txt"});
+}
+
+void SafeSavePosixTest::saves_through_symlinks_data()
+{
+    // Each link is "name -> text"; $DIR stands for the folder, for absolute links.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("real_file");
+    QTest::addColumn<bool>("real_exists");
+
+    QTest::newRow("relative") << QStringList{"link.txt -> real.txt"} << "real.txt" << true;
+    QTest::newRow("into a subfolder")
+        << QStringList{"link.txt -> sub/real.txt"} << "sub/real.txt" << true;
+    QTest::newRow("absolute") << QStringList{"link.txt -> $DIR/real.txt"} << "real.txt" << true;
+    QTest::newRow("chain, relative to each link")
+        << QStringList{"link.txt -> sub/hop.txt", "sub/hop.txt -> ../real.txt"} << "real.txt"
+        << true;
+    QTest::newRow("dangling") << QStringList{"link.txt -> sub/new.txt"} << "sub/new.txt"
+                              << false;
+}
+
+void SafeSavePosixTest::saves_through_symlinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, real_file);
+    QFETCH(bool, real_exists);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    if (real_exists)
+        QVERIFY(write_file(dir.filePath(real_file), "old content, longer than the new"));
+    for (const QString &link : links) {
+        const QStringList parts = link.split(" -> ");
+        const QByteArray text = QFile::encodeName(QString(parts[1]).replace("$DIR", dir.path()));
+        QCOMPARE(::symlink(text.constData(), QFile::encodeName(dir.filePath(parts[0]))), 0);
+    }
+    QStringList expected = entries(dir.path());
+    if (!real_exists) {
+        expected << real_file;
+        expected.sort();
+    }
+
+    const QByteArray data = "new content";
+    const quillet::WriteResult result = write_file_atomically(dir.filePath("link.txt"), data);
+
+    QVERIFY2(result.ok, qPrintable(result.error));
+    for (const QString &link : links) {
+        const QStringList parts = link.split(" -> ");
+        QVERIFY(QFileInfo(dir.filePath(parts[0])).isSymLink());
+        QCOMPARE(QString::fromLocal8Bit(link_text(dir.filePath(parts[0]))),
+                 QString(parts[1]).replace("$DIR", dir.path()));
+    }
+    QVERIFY(!QFileInfo(dir.filePath(real_file)).isSymLink());
+    const QByteArray written = file_bytes(dir.filePath(real_file));
+    QCOMPARE(written, data);
+    QCOMPARE(entries(dir.path()), expected);
+}
+
+void SafeSavePosixTest::keeps_mode_data()
+{
+    QTest::addColumn<bool>("had_file");
+    QTest::addColumn<int>("old_mode");
+    QTest::addColumn<int>("umask_bits");
+    QTest::addColumn<int>("expected_mode");
+
+    QTest::newRow("0640 stays") << true << 0640 << 022 << 0640;
+    QTest::newRow("0600 stays") << true << 0600 << 022 << 0600;
+    QTest::newRow("0666 stays despite umask") << true << 0666 << 077 << 0666;
+    QTest::newRow("0755 stays") << true << 0755 << 022 << 0755;
+    QTest::newRow("new file, umask 022") << false << 0 << 022 << 0644;
+    QTest::newRow("new file, umask 027") << false << 0 << 027 << 0640;
+}
+
+void SafeSavePosixTest::keeps_mode()
+{
+    QFETCH(bool, had_file);
+    QFETCH(int, old_mode);
+    QFETCH(int, umask_bits);
+    QFETCH(int, expected_mode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("doc.txt");
+    const QByteArray native = QFile::encodeName(path);
+    if (had_file) {
+        QVERIFY(write_file(path, "old"));
+        QCOMPARE(::chmod(native.constData(), mode_t(old_mode)), 0);
+    }
+
+    const mode_t saved_umask = ::umask(mode_t(umask_bits));
+    const quillet::WriteResult result = write_file_atomically(path, "new");
+    ::umask(saved_umask);
+
+    QVERIFY2(result.ok, qPrintable(result.error));
+    struct stat st {};
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), expected_mode);
+}
+
+void SafeSavePosixTest::keeps_owner_and_group()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("doc.txt");
+    const QByteArray native = QFile::encodeName(path);
+    QVERIFY(write_file(path, "old"));
+    const uid_t owner = 12345;
+    const gid_t group = 23456;
+    if (::chown(native.constData(), owner, group) != 0)
+        QSKIP("giving the file another owner needs root");
+    QCOMPARE(::chmod(native.constData(), 0640), 0);
+
+    const quillet::WriteResult result = write_file_atomically(path, "new");
+
+    QVERIFY2(result.ok, qPrintable(result.error));
+    struct stat st {};
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+}
+
+QTEST_GUILESS_MAIN(SafeSavePosixTest)
+#include "test_safe_save_posix.moc"
