@@ -6,7 +6,7 @@
 // input in a fresh child process (of itself), so that each peak-memory figure belongs to that
 // input alone; the children print the figures and the parent adds the baseline ratios.
 #include "app/quillet_app.h"
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractEventDispatcher>

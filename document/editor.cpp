@@ -4,7 +4,7 @@
 
 #include "document/document_constants.h"
 #include "document/display_text.h"
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 
 #include <QGridLayout>
 

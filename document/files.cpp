@@ -2,9 +2,9 @@
 // The file commands: New, Open, Save and Save As.
 #include "app/quillet_app.h"
 
-#include "document/file_reader.h"
-#include "document/text_area.h"
-#include "document/text_format.h"
+#include "document/format/file_reader.h"
+#include "document/text/text_area.h"
+#include "document/format/text_format.h"
 #include "platform/dialogs.h"
 #include "platform/file_io.h"
 

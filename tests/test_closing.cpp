@@ -2,7 +2,7 @@
 // Closing the window, by Exit, by the close control or at the end of the desktop session,
 // never loses unsaved text without the user saying so.
 #include "app/quillet_app.h"
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "support/app_fixture.h"
 
 #include <QDir>

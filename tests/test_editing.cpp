@@ -2,7 +2,7 @@
 // The editing and view commands.
 #include "app/quillet_app.h"
 #include "document/display_text.h"
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "support/app_fixture.h"
 
 #include <QAction>

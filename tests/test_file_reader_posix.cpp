@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading what only POSIX systems have: files in /proc, named pipes, device files.
-#include "document/file_reader.h"
+#include "document/format/file_reader.h"
 
 #include "support/file_helpers.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading on Windows: read-only files, files that another program holds open, named pipes
 // and devices.
-#include "document/file_reader.h"
+#include "document/format/file_reader.h"
 
 #include "support/file_helpers.h"
 

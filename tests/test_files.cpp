@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // New, Open, Save and Save As through the dialog seam, on real files.
 #include "app/quillet_app.h"
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "support/app_fixture.h"
 #include "support/file_helpers.h"
 #include "theme/colors.h"

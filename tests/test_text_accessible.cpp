@@ -3,7 +3,7 @@
 // ranges, character boxes, selection and caret, editing, and the events each change sends.
 #include "support/app_fixture.h"
 
-#include "document/text_accessible.h"
+#include "document/text/text_accessible.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window at start-up, the title and status line, and how changes are reported.
 #include "app/quillet_app.h"
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "support/app_fixture.h"
 #include "theme/theme.h"
 

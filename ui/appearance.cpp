@@ -2,7 +2,7 @@
 // Switching between the dark and light looks.
 #include "app/quillet_app.h"
 
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "theme/theme.h"
 #include "ui/ui_constants.h"
 

@@ -2,7 +2,7 @@
 // The popup menus (the four of the top bar and the text area's own) and their palettes.
 #include "app/quillet_app.h"
 
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "ui/ui_constants.h"
 
 #include <QContextMenuEvent>

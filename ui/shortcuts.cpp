@@ -2,7 +2,7 @@
 // The window-wide keyboard shortcuts.
 #include "app/quillet_app.h"
 
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 
 #include <QApplication>
 #include <QKeyEvent>

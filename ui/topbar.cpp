@@ -3,7 +3,7 @@
 // through the menus.
 #include "app/quillet_app.h"
 
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "ui/ui_constants.h"
 
 #include <QAccessible>

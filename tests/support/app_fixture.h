@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/quillet_app.h"
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 #include "support/fake_dialogs.h"
 
 #include <QObject>

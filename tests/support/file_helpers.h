@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "document/file_reader.h"
+#include "document/format/file_reader.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "document/text_format.h"
+#include "document/format/text_format.h"
 
 #include <QtAlgorithms>
 #include <QtEndian>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "document/file_reader.h"
+#include "document/format/file_reader.h"
 
-#include "document/text_format.h"
+#include "document/format/text_format.h"
 #include "platform/file_io.h"
 
 #include <new>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "document/text_accessible.h"
+#include "document/text/text_accessible.h"
 
-#include "document/text_area.h"
-#include "document/text_format.h"
+#include "document/text/text_area.h"
+#include "document/format/text_format.h"
 
 #include <QAccessibleWidget>
 #include <QFontInfo>

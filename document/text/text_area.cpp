@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "document/text_area.h"
+#include "document/text/text_area.h"
 
 #include "document/document_constants.h"
-#include "document/text_accessible.h"
-#include "document/text_format.h"
+#include "document/text/text_accessible.h"
+#include "document/format/text_format.h"
 
 #include <QApplication>
 #include <QClipboard>
