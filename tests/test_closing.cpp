@@ -4,9 +4,9 @@
 #include "app/quillet_app.h"
 #include "document/text/text_area.h"
 #include "support/app_fixture.h"
+#include "support/file_helpers.h"
 
 #include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,12 +24,6 @@ constexpr auto TYPED = "typed";
 
 // What the Save answer runs into.
 enum class SaveOutcome { none, succeeds, dialog_cancelled, fails };
-
-QByteArray read_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
-}
 
 } // namespace
 
@@ -51,10 +45,7 @@ private:
     void open_named()
     {
         QVERIFY(QDir().mkpath(folder()));
-        QFile file(named_path());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(OLD_TEXT);
-        file.close();
+        QVERIFY(write_file(named_path(), OLD_TEXT));
         fake->open_answers.enqueue(named_path());
         app->open_file();
         QCOMPARE(app->filepath, named_path());
@@ -106,7 +97,7 @@ private Q_SLOTS:
         const QByteArray old_text(OLD_TEXT);
         const QByteArray typed = old_text + TYPED;
         const QByteArray untitled_typed(TYPED);
-        const QByteArray none("<no file>");
+        const QByteArray none("<unreadable>");
         const QString q = QStringLiteral("save changes?");
         const QString save = QStringLiteral("save:txt");
         const QString error = QStringLiteral("error");
@@ -177,8 +168,8 @@ private Q_SLOTS:
         QCOMPARE(app->close(), closed);
         QCOMPARE(app->isVisible(), !closed);
         QCOMPARE(fake->asked, asked);
-        QCOMPARE(read_bytes(named_path()), named_file);
-        QCOMPARE(read_bytes(save_as_path()), save_as_file);
+        QCOMPARE(file_bytes(named_path()), named_file);
+        QCOMPARE(file_bytes(save_as_path()), save_as_file);
         QCOMPARE(app->windowTitle(), title);
         QCOMPARE(area()->utf8(), text_before);
         QCOMPARE(app->_modified_since_save, title.contains(u'*'));
@@ -274,7 +265,7 @@ private Q_SLOTS:
         QCOMPARE(app->_session_may_end(may_ask), may_end);
         QCOMPARE(fake->asked, asked);
         if (answer == SaveChoice::save && !asked.isEmpty())
-            QCOMPARE(read_bytes(save_as_path()), QByteArray(TYPED));
+            QCOMPARE(file_bytes(save_as_path()), QByteArray(TYPED));
 
         // The session then closes the windows: the user has answered already.
         fake->asked.clear();
