@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/file_io.h"
 #include "theme/themed_widgets.h"
 #include "ui/ui_constants.h"
 
@@ -58,6 +59,9 @@ public:
     void open_file();
     void save_file();
     void save_file_as();
+    // Writes the document to `path`; on success it becomes the document's path and the
+    // document counts as saved. A failure is reported and changes nothing.
+    bool _save_to(const QString &path);
 
     // document: editing and view commands
     void undo();
@@ -95,6 +99,8 @@ public:
     bool dark_mode = true;
     QString filepath; // empty: the untitled document
     bool _modified_since_save = false;
+    // The file at `filepath` as it was last read or written; nothing for the untitled document.
+    quillet::FileStamp _disk_stamp;
     int zoom_size = 11;
     bool wrap_var = false;
 

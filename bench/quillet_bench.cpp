@@ -461,9 +461,14 @@ public:
     }
     void warning(QWidget *, const QString &, const QString &text) override { messages << text; }
     void error(QWidget *, const QString &, const QString &text) override { messages << text; }
+    // The timed commands replace edited text again and again; what was typed is not kept.
     quillet::SaveChoice ask_save_changes(QWidget *, const QString &, const QString &) override
     {
-        return quillet::SaveChoice::cancel;
+        return quillet::SaveChoice::discard;
+    }
+    int ask(QWidget *, const quillet::Question &question) override
+    {
+        return question.escape_answer;
     }
 
     QString open_path;

@@ -51,9 +51,14 @@ QString invalid_utf8_message(const QString &path, qint64 replacements)
 
 void QuilletApp::new_file()
 {
+    // Replacing the text drops the unsaved changes for good once the window closes, as the
+    // document then counts as saved: ask first, as closing does.
+    if (!_ask_to_save())
+        return;
     // Emptying is an edit like any other: it stays in the undo history.
     text->as_one_change([this] { text->delete_all(); });
     filepath.clear();
+    _disk_stamp = {};
     _modified_since_save = false;
     _update_title();
     update_status();
@@ -61,6 +66,8 @@ void QuilletApp::new_file()
 
 void QuilletApp::open_file()
 {
+    if (!_ask_to_save())
+        return;
     const QString path = dialogs().open_file_name(this);
     if (path.isEmpty())
         return;
@@ -88,6 +95,7 @@ void QuilletApp::open_file()
         return;
     }
     filepath = path;
+    _disk_stamp = read.stamp;
     _modified_since_save = false;
     _update_title();
     update_status();
@@ -103,24 +111,7 @@ void QuilletApp::save_file()
         save_file_as();
         return;
     }
-    WriteResult written;
-    {
-        BusyCursor busy;
-        const QByteArrayView document = text->contents();
-        written = has_line_ends(document, NATIVE_LINE_END)
-                      ? write_file_atomically(filepath, document)
-                      : write_file_atomically(filepath,
-                                              with_line_ends(document, NATIVE_LINE_END));
-    }
-    if (!written.ok) {
-        dialogs().error(this, QLatin1String(APP_NAME),
-                        failure_message("save", filepath, written.error));
-        return;
-    }
-    // Undo takes back what was typed after the save first, never across it in one step.
-    text->break_undo_step();
-    _modified_since_save = false;
-    _update_title();
+    _save_to(filepath);
 }
 
 void QuilletApp::save_file_as()
@@ -128,7 +119,30 @@ void QuilletApp::save_file_as()
     const QString path = dialogs().save_file_name(this, QLatin1String(DEFAULT_EXT).mid(1));
     if (path.isEmpty())
         return;
-    // Recorded before the write, so after a failure a later Save writes here without asking.
+    _save_to(path);
+}
+
+bool QuilletApp::_save_to(const QString &path)
+{
+    WriteResult written;
+    {
+        BusyCursor busy;
+        const QByteArrayView document = text->contents();
+        written = has_line_ends(document, NATIVE_LINE_END)
+                      ? write_file_atomically(path, document)
+                      : write_file_atomically(path, with_line_ends(document, NATIVE_LINE_END));
+    }
+    if (!written.ok) {
+        // The document keeps the path it had, so the title and the next Save agree.
+        dialogs().error(this, QLatin1String(APP_NAME),
+                        failure_message("save", path, written.error));
+        return false;
+    }
     filepath = path;
-    save_file();
+    _disk_stamp = written.stamp;
+    // Undo takes back what was typed after the save first, never across it in one step.
+    text->break_undo_step();
+    _modified_since_save = false;
+    _update_title();
+    return true;
 }

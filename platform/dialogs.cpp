@@ -84,6 +84,27 @@ public:
             return SaveChoice::cancel;
         }
     }
+
+    int ask(QWidget *parent, const Question &question) override
+    {
+        QMessageBox box(QMessageBox::Warning, question.title, question.text,
+                        QMessageBox::NoButton, parent);
+        QList<QAbstractButton *> buttons;
+        for (qsizetype i = 0; i < question.answers.size(); ++i) {
+            // One role for all keeps the buttons in the order the question gives them.
+            const auto role =
+                i == question.escape_answer ? QMessageBox::RejectRole : QMessageBox::ActionRole;
+            QPushButton *button = box.addButton(question.answers.at(i), role);
+            if (i == question.default_answer)
+                box.setDefaultButton(button);
+            buttons << button;
+        }
+        if (question.escape_answer >= 0 && question.escape_answer < buttons.size())
+            box.setEscapeButton(buttons.at(question.escape_answer));
+        exec_themed(box);
+        const qsizetype chosen = buttons.indexOf(box.clickedButton());
+        return chosen >= 0 ? int(chosen) : question.escape_answer;
+    }
 };
 
 QtDialogs &qt_dialogs()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -9,6 +10,16 @@ namespace quillet {
 
 // The answers to "save changes before closing?".
 enum class SaveChoice { save, discard, cancel };
+
+// A question with answers of its own, one button each, in the order given. A label may mark
+// its Alt key with "&".
+struct Question {
+    QString title;
+    QString text;
+    QStringList answers;
+    int default_answer = 0;  // what Return chooses
+    int escape_answer = 0;   // what Escape, or closing the question, chooses
+};
 
 // Every modal dialog and message box of the editor goes through this seam, so tests can answer
 // them without ever blocking on a real modal window.
@@ -28,6 +39,8 @@ public:
     // Save (the default, Return), Don't Save, or Cancel (Escape, or closing the question).
     virtual SaveChoice ask_save_changes(QWidget *parent, const QString &title,
                                         const QString &text) = 0;
+    // Returns the index in question.answers of the chosen answer.
+    virtual int ask(QWidget *parent, const Question &question) = 0;
 };
 
 // The process-wide seam; the real Qt dialogs unless a test installed its own.

@@ -27,6 +27,29 @@ inline constexpr LineEnd NATIVE_LINE_END = LineEnd::crlf;
 inline constexpr LineEnd NATIVE_LINE_END = LineEnd::lf;
 #endif
 
+// What a file was when the editor last read or wrote it, to tell later whether another
+// program has changed, replaced or deleted it since. On POSIX the modification time has
+// nanoseconds and the identity is the inode and device; on Windows the time has 100 ns steps
+// and the identity is the file index and the volume's serial number.
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modified_ns = 0;  // since the epoch
+    quint64 file_id = 0;
+    quint64 device = 0;
+
+    friend bool operator==(const FileStamp &a, const FileStamp &b)
+    {
+        return a.exists == b.exists && a.size == b.size && a.modified_ns == b.modified_ns
+               && a.file_id == b.file_id && a.device == b.device;
+    }
+    friend bool operator!=(const FileStamp &a, const FileStamp &b) { return !(a == b); }
+};
+
+// The file at `path` now, after following symlinks; `exists` is false when there is none (or
+// it cannot be looked at).
+FileStamp file_stamp(const QString &path);
+
 // A regular disk file opened for one read. Folders, devices and pipes are refused before a
 // byte is read; other programs may keep the file open, and go on writing to it, meanwhile.
 class InputFile {
@@ -42,6 +65,8 @@ public:
     // The size stated when the file was opened; some files (those in /proc) state 0 and still
     // have content.
     qint64 size() const { return _size; }
+    // What the file was when it was opened, from the open file itself.
+    const FileStamp &stamp() const { return _stamp; }
     // Reads at most `want` bytes, fewer when the system hands over less. Returns the count,
     // 0 at the end of the file, or -1 with error() set.
     qint64 read(char *buffer, qint64 want);
@@ -50,6 +75,7 @@ public:
 private:
     std::intptr_t _handle = -1;  // a file descriptor, or a HANDLE on Windows
     qint64 _size = 0;
+    FileStamp _stamp;
     QString _error;
 };
 
@@ -64,6 +90,7 @@ void ignore_file_size_signal();
 struct WriteResult {
     bool ok = false;
     QString error;  // the system's own words when !ok, e.g. "No space left on device"
+    FileStamp stamp;  // the file as written, when ok
 };
 
 // Replaces the file at `path` with exactly `data`, so that the old content survives any

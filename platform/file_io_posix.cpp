@@ -59,7 +59,7 @@ constexpr int TEMP_NAME_TRIES = 100;
 
 WriteResult failure(int error_code)
 {
-    return {false, error_text(error_code)};
+    return {false, error_text(error_code), {}};
 }
 
 struct Target {
@@ -181,6 +181,17 @@ private:
     QByteArray _path;
 };
 
+FileStamp stamp_from(const struct stat &st)
+{
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.size = st.st_size;
+    stamp.modified_ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.file_id = quint64(st.st_ino);
+    stamp.device = quint64(st.st_dev);
+    return stamp;
+}
+
 // Makes the rename itself durable; the save has already succeeded, so errors are ignored.
 void sync_folder(const QByteArray &folder)
 {
@@ -192,6 +203,14 @@ void sync_folder(const QByteArray &folder)
 }
 
 } // namespace
+
+FileStamp file_stamp(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return stamp_from(st);
+}
 
 InputFile::~InputFile()
 {
@@ -226,6 +245,7 @@ bool InputFile::open(const QString &path)
     if (flags >= 0 && (flags & O_NONBLOCK))
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     _size = info.st_size;
+    _stamp = stamp_from(info);
     return true;
 }
 
@@ -278,7 +298,7 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
     if (target.exists && S_ISDIR(target.st.st_mode))
         return failure(EISDIR);
     if (target.exists && !S_ISREG(target.st.st_mode))
-        return {false, QLatin1String(NOT_REGULAR_TEXT)};
+        return {false, QLatin1String(NOT_REGULAR_TEXT), {}};
 
     const qsizetype slash = target.path.lastIndexOf('/');
     const QByteArray name = target.path.mid(slash + 1);
@@ -309,6 +329,10 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
     }
     if (const int error = sync_fd(temp.fd()))
         return failure(error);
+    // Nothing writes to it after this, so this is what the saved file is.
+    struct stat written {};
+    if (::fstat(temp.fd(), &written) != 0)
+        return failure(errno);
     if (const int error = temp.close())
         return failure(error);
     if (::rename(temp.path().constData(), target.path.constData()) != 0)
@@ -316,7 +340,7 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
     temp.release();
 
     sync_folder(folder);
-    return {true, {}};
+    return {true, {}, stamp_from(written)};
 }
 
 } // namespace quillet

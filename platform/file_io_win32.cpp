@@ -104,6 +104,20 @@ QString not_regular_reason(HANDLE handle, BY_HANDLE_FILE_INFORMATION &info)
     return QString();
 }
 
+FileStamp stamp_from(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    const quint64 ticks =
+        (quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    // FILETIME counts 100 ns steps since 1601; the stamp only compares, so the epoch is kept.
+    stamp.modified_ns = qint64(ticks) * 100;
+    stamp.file_id = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.device = info.dwVolumeSerialNumber;
+    return stamp;
+}
+
 class Handle {
 public:
     explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : _handle(handle) {}
@@ -130,12 +144,12 @@ private:
 
 WriteResult failure(DWORD code)
 {
-    return {false, error_text(code)};
+    return {false, error_text(code), {}};
 }
 
 WriteResult failure(const char *text)
 {
-    return {false, QLatin1String(text)};
+    return {false, QLatin1String(text), {}};
 }
 
 struct Target {
@@ -159,12 +173,12 @@ WriteResult resolve_target(const QString &path, Target &target)
         if (error != ERROR_FILE_NOT_FOUND)
             return failure(error);
         target.exists = false;
-        return {true, {}};
+        return {true, {}, {}};
     }
     BY_HANDLE_FILE_INFORMATION info {};
     const QString reason = not_regular_reason(handle.get(), info);
     if (!reason.isEmpty())
-        return {false, reason};
+        return {false, reason, {}};
     target.exists = true;
     // Replacing deletes the old file, which a program that holds it open without allowing
     // that forbids. Asked here, that ends the save before a byte is written, in the system's
@@ -186,7 +200,7 @@ WriteResult resolve_target(const QString &path, Target &target)
             target.path = final_path;
         }
     }
-    return {true, {}};
+    return {true, {}, {}};
 }
 
 // The temporary file: closed and removed on every path that does not move it into place.
@@ -259,6 +273,20 @@ private:
 
 } // namespace
 
+FileStamp file_stamp(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    // No access asked for: reading the stamp must not stop another program's work.
+    Handle handle(::CreateFileW(wide(native_path(path)), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &info))
+        return {};
+    return stamp_from(info);
+}
+
 InputFile::~InputFile()
 {
     if (_handle != -1)
@@ -287,7 +315,8 @@ bool InputFile::open(const QString &path)
     _error = not_regular_reason(handle, info);
     if (!_error.isEmpty())
         return false;
-    _size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    _stamp = stamp_from(info);
+    _size = _stamp.size;
     return true;
 }
 
@@ -348,7 +377,7 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
         return failure(::GetLastError());
     }
     temp.release();
-    return {true, {}};
+    return {true, {}, file_stamp(target.path)};
 }
 
 } // namespace quillet

@@ -82,8 +82,10 @@ private Q_SLOTS:
         dir.reset();
     }
 
-    void close_control_data()
+    // Closing the window, New and Open all drop the document: each asks the same question.
+    void closing_or_replacing_the_document_data()
     {
+        QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("modified");
         QTest::addColumn<bool>("named");
         QTest::addColumn<SaveChoice>("answer");
@@ -105,46 +107,55 @@ private Q_SLOTS:
         const QString named_star = QStringLiteral("notes.txt* - Quillet");
         const auto any = SaveChoice::cancel; // never asked
 
-        QTest::newRow("unchanged untitled closes without asking")
-            << false << false << any << SaveOutcome::none << true << QStringList() << none
-            << none << QStringLiteral("Untitled.txt - Quillet");
-        QTest::newRow("unchanged named closes without asking")
-            << false << true << any << SaveOutcome::none << true << QStringList() << old_text
-            << none << QStringLiteral("notes.txt - Quillet");
+        for (const char *command : {"close", "new", "open"}) {
+            const auto row = [command](const char *name) -> QTestData & {
+                const QString tag = QStringLiteral("%1: %2").arg(QLatin1String(command),
+                                                                 QLatin1String(name));
+                return QTest::newRow(qPrintable(tag)) << QString::fromLatin1(command);
+            };
 
-        QTest::newRow("untitled, Save, Save As answered")
-            << true << false << SaveChoice::save << SaveOutcome::succeeds << true
-            << QStringList{q, save} << none << untitled_typed
-            << QStringLiteral("saved.txt - Quillet");
-        QTest::newRow("untitled, Save, Save As cancelled")
-            << true << false << SaveChoice::save << SaveOutcome::dialog_cancelled << false
-            << QStringList{q, save} << none << none << untitled_star;
-        QTest::newRow("untitled, Save, the save fails")
-            << true << false << SaveChoice::save << SaveOutcome::fails << false
-            << QStringList{q, save, error} << none << none << untitled_star;
-        QTest::newRow("untitled, Don't Save")
-            << true << false << SaveChoice::discard << SaveOutcome::none << true
-            << QStringList{q} << none << none << untitled_star;
-        QTest::newRow("untitled, Cancel")
-            << true << false << SaveChoice::cancel << SaveOutcome::none << false
-            << QStringList{q} << none << none << untitled_star;
+            row("unchanged untitled closes without asking")
+                << false << false << any << SaveOutcome::none << true << QStringList() << none
+                << none << QStringLiteral("Untitled.txt - Quillet");
+            row("unchanged named closes without asking")
+                << false << true << any << SaveOutcome::none << true << QStringList() << old_text
+                << none << QStringLiteral("notes.txt - Quillet");
 
-        QTest::newRow("named, Save") << true << true << SaveChoice::save << SaveOutcome::succeeds
-                                     << true << QStringList{q} << typed << none
-                                     << QStringLiteral("notes.txt - Quillet");
-        QTest::newRow("named, Save, the save fails")
-            << true << true << SaveChoice::save << SaveOutcome::fails << false
-            << QStringList{q, error} << none << none << named_star;
-        QTest::newRow("named, Don't Save") << true << true << SaveChoice::discard
-                                           << SaveOutcome::none << true << QStringList{q}
-                                           << old_text << none << named_star;
-        QTest::newRow("named, Cancel") << true << true << SaveChoice::cancel << SaveOutcome::none
-                                       << false << QStringList{q} << old_text << none
-                                       << named_star;
+            row("untitled, Save, Save As answered")
+                << true << false << SaveChoice::save << SaveOutcome::succeeds << true
+                << QStringList{q, save} << none << untitled_typed
+                << QStringLiteral("saved.txt - Quillet");
+            row("untitled, Save, Save As cancelled")
+                << true << false << SaveChoice::save << SaveOutcome::dialog_cancelled << false
+                << QStringList{q, save} << none << none << untitled_star;
+            row("untitled, Save, the save fails")
+                << true << false << SaveChoice::save << SaveOutcome::fails << false
+                << QStringList{q, save, error} << none << none << untitled_star;
+            row("untitled, Don't Save")
+                << true << false << SaveChoice::discard << SaveOutcome::none << true
+                << QStringList{q} << none << none << untitled_star;
+            row("untitled, Cancel")
+                << true << false << SaveChoice::cancel << SaveOutcome::none << false
+                << QStringList{q} << none << none << untitled_star;
+
+            row("named, Save") << true << true << SaveChoice::save << SaveOutcome::succeeds
+                                         << true << QStringList{q} << typed << none
+                                         << QStringLiteral("notes.txt - Quillet");
+            row("named, Save, the save fails")
+                << true << true << SaveChoice::save << SaveOutcome::fails << false
+                << QStringList{q, error} << none << none << named_star;
+            row("named, Don't Save") << true << true << SaveChoice::discard
+                                               << SaveOutcome::none << true << QStringList{q}
+                                               << old_text << none << named_star;
+            row("named, Cancel") << true << true << SaveChoice::cancel << SaveOutcome::none
+                                           << false << QStringList{q} << old_text << none
+                                           << named_star;
+        }
     }
 
-    void close_control()
+    void closing_or_replacing_the_document()
     {
+        QFETCH(QString, command);
         QFETCH(bool, modified);
         QFETCH(bool, named);
         QFETCH(SaveChoice, answer);
@@ -164,15 +175,41 @@ private Q_SLOTS:
             fake->save_changes_answers.enqueue(answer);
         prepare_save(named, outcome);
 
-        // The window manager's close control arrives as a close event, as close() sends.
-        QCOMPARE(app->close(), closed);
-        QCOMPARE(app->isVisible(), !closed);
+        QByteArray text_after = text_before;
+        if (command == QLatin1String("close")) {
+            // The window manager's close control arrives as a close event, as close() sends.
+            QCOMPARE(app->close(), closed);
+            QCOMPARE(app->isVisible(), !closed);
+        } else if (command == QLatin1String("new")) {
+            app->new_file();
+            if (closed) {
+                title = QStringLiteral("Untitled.txt - Quillet");
+                text_after.clear();
+            }
+        } else {
+            const QString other = dir->filePath(QStringLiteral("other.txt"));
+            QVERIFY(write_file(other, "other"));
+            if (closed) {
+                fake->open_answers.enqueue(other);
+                asked << QStringLiteral("open");
+                title = QStringLiteral("other.txt - Quillet");
+                text_after = "other";
+            }
+            app->open_file();
+        }
         QCOMPARE(fake->asked, asked);
         QCOMPARE(file_bytes(named_path()), named_file);
         QCOMPARE(file_bytes(save_as_path()), save_as_file);
         QCOMPARE(app->windowTitle(), title);
-        QCOMPARE(area()->utf8(), text_before);
+        QCOMPARE(area()->utf8(), text_after);
         QCOMPARE(app->_modified_since_save, title.contains(u'*'));
+        if (command != QLatin1String("close") && closed) {
+            // The history is kept: Undo brings back the text that stood before.
+            app->undo();
+            if (command == QLatin1String("open"))
+                app->undo();
+            QCOMPARE(area()->utf8(), text_before);
+        }
     }
 
     void the_question_names_the_document_data()

@@ -154,10 +154,14 @@ private Q_SLOTS:
         item(app->m_help, QStringLiteral("About"))->trigger();
         fake->save_answers.enqueue(QString());
         item(app->m_file, QStringLiteral("Save As..."))->trigger();
+        // The text is unsaved, so Open and New ask first.
+        fake->save_changes_answers << quillet::SaveChoice::discard
+                                   << quillet::SaveChoice::discard;
         fake->open_answers.enqueue(QString());
         item(app->m_file, QStringLiteral("Open..."))->trigger();
-        QCOMPARE(fake->asked, (QStringList{"information", "save:txt", "open"}));
         item(app->m_file, QStringLiteral("New"))->trigger();
+        QCOMPARE(fake->asked, (QStringList{"information", "save:txt", "save changes?", "open",
+                                           "save changes?"}));
         QCOMPARE(area()->byte_length(), 0);
     }
 
@@ -270,6 +274,7 @@ private Q_SLOTS:
         QCOMPARE(sci(SCI_GETZOOM), sptr_t(0));
 
         put("text");
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
         QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(area()->byte_length(), 0);
         QVERIFY(!app->_modified_since_save);
@@ -278,7 +283,7 @@ private Q_SLOTS:
         QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
         fake->save_answers.enqueue(QString());
         QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(fake->asked, (QStringList{"open", "save:txt"}));
+        QCOMPARE(fake->asked, (QStringList{"save changes?", "open", "save:txt"}));
         // The keys went no further: nothing was typed.
         QCOMPARE(area()->byte_length(), 0);
     }

@@ -315,6 +315,7 @@ private Q_SLOTS:
             fake->open_answers.enqueue(file.fileName());
         }
         app->status->setText(QStringLiteral("stale"));
+        answer_dont_save();
 
         QMenu *owner = menu == QLatin1String("file")
                            ? app->m_file
@@ -505,6 +506,8 @@ private Q_SLOTS:
         put(text);
         sci(SCI_SETSELECTION, caret, anchor);
         QApplication::clipboard()->setText(QStringLiteral("clip"));
+        if (keys == QLatin1String("Ctrl+N"))
+            answer_dont_save();
         press(keys);
         QTest::keyClick(area(), '|');
         QCOMPARE(area()->utf8(), expected);
@@ -572,6 +575,7 @@ private Q_SLOTS:
                 file.write(argument.toUtf8());
                 file.close();
                 fake->open_answers.enqueue(file.fileName());
+                answer_dont_save();
                 app->open_file();
                 QCOMPARE(area()->utf8(), argument.toUtf8());
             } else if (step == QLatin1String("stamp")) {

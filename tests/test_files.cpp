@@ -183,26 +183,28 @@ private Q_SLOTS:
         open(path("notes.txt"));
         put(" world");
         mark_status_stale();
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
         app->new_file();
         QCOMPARE(area()->byte_length(), 0);
         QVERIFY(app->filepath.isEmpty());
         QVERIFY(!app->_modified_since_save);
         QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt - Quillet"));
         QCOMPARE(app->status->text(), QStringLiteral("Ln 1, Col 1    Chars 0    NOWRAP"));
-        QVERIFY(fake->messages.isEmpty());
+        QCOMPARE(fake->asked, (QStringList{"open", "save changes?"}));
     }
 
     void open_loads_with_cursor_at_the_end()
     {
         QVERIFY(write_file(path("notes.txt"), "first\r\nsecond line"));
         put("unsaved");
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
         open(path("notes.txt"));
         QCOMPARE(area()->utf8(), QByteArray("first\nsecond line"));
         QCOMPARE(app->filepath, path("notes.txt"));
         QVERIFY(!app->_modified_since_save);
         QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
         QCOMPARE(app->status->text(), QStringLiteral("Ln 2, Col 12    Chars 17    NOWRAP"));
-        QCOMPARE(fake->asked, QStringList{QStringLiteral("open")});
+        QCOMPARE(fake->asked, (QStringList{"save changes?", "open"}));
     }
 
     void open_cancelled_changes_nothing()
@@ -211,6 +213,7 @@ private Q_SLOTS:
         mark_status_stale();
         const QString title = app->windowTitle();
         fake->open_answers.enqueue(QString());
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
         app->open_file();
         QCOMPARE(area()->utf8(), QByteArray("draft"));
         QVERIFY(app->filepath.isEmpty());
@@ -223,6 +226,7 @@ private Q_SLOTS:
     {
         QVERIFY(write_file(path("notes.txt"), "loaded"));
         put("before");
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
         open(path("notes.txt"));
         app->undo();
         QCOMPARE(area()->utf8(), QByteArray());
@@ -291,6 +295,7 @@ private Q_SLOTS:
 #endif
         put("keep me");
         const QString title = app->windowTitle();
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
         open(dir->filePath(target));
         QCOMPARE(area()->utf8(), QByteArray("keep me"));
         QVERIFY(app->filepath.isEmpty());
@@ -401,23 +406,44 @@ private Q_SLOTS:
     }
 #endif
 
-    void failed_save_keeps_the_file_and_the_mark()
+    void failed_save_as_keeps_the_previous_path_data()
     {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("untitled document") << false;
+        QTest::newRow("document with a file") << true;
+    }
+
+    void failed_save_as_keeps_the_previous_path()
+    {
+        QFETCH(bool, named);
         QVERIFY(write_file(path("blocker"), "a regular file, not a folder"));
+        const QString previous = named ? path("notes.txt") : QString();
+        if (named) {
+            QVERIFY(write_file(previous, "old"));
+            open(previous);
+        }
         put("precious");
+        const QString title = app->windowTitle();
         fake->save_answers.enqueue(path("blocker") + QStringLiteral("/notes.txt"));
         app->save_file_as();
         QVERIFY(app->_modified_since_save);
-        QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt* - Quillet"));
-        // The chosen path is kept, so Save now tries there again without a dialog.
-        QCOMPARE(app->filepath, path("blocker") + QStringLiteral("/notes.txt"));
+        // The title and the next Save agree on where the document lives.
+        QCOMPARE(app->windowTitle(), title);
+        QCOMPARE(app->filepath, previous);
         QCOMPARE(fake->asked.last(), QStringLiteral("error"));
         QVERIFY2(fake->messages.constLast().contains(QStringLiteral("Could not save notes.txt: ")),
                  qPrintable(fake->messages.constLast()));
         QCOMPARE(file_bytes(path("blocker")), QByteArray("a regular file, not a folder"));
+
+        if (!named)
+            fake->save_answers.enqueue(QString());
         app->save_file();
-        QCOMPARE(fake->asked.count(QStringLiteral("error")), 2);
-        QCOMPARE(fake->asked.count(QStringLiteral("save:txt")), 1);
+        QCOMPARE(fake->asked.count(QStringLiteral("error")), 1);
+        QCOMPARE(fake->asked.count(QStringLiteral("save:txt")), named ? 1 : 2);
+        if (named) {
+            QCOMPARE(file_bytes(previous), as_saved("oldprecious"));
+            QVERIFY(!app->_modified_since_save);
+        }
     }
 };
 

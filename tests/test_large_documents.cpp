@@ -152,6 +152,7 @@ private Q_SLOTS:
 
         put("what stood before");
         fake->open_answers.enqueue(path);
+        answer_dont_save();
         QSignalSpy changes(area(), &TextArea::content_changed);
         app->open_file();
         QCOMPARE(changes.count(), 1);

@@ -365,6 +365,7 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         if (action == QLatin1String("new")) {
+            answer_dont_save();
             app->new_file();
         } else if (action == QLatin1String("open")) {
             QFile file(dir.filePath(QStringLiteral("short.txt")));
@@ -372,6 +373,7 @@ private Q_SLOTS:
             file.write("a short line\nand another");
             file.close();
             fake->open_answers.enqueue(file.fileName());
+            answer_dont_save();
             app->open_file();
         } else if (action == QLatin1String("zoom")) {
             app->hsb->setValue(0);

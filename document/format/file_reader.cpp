@@ -112,6 +112,7 @@ void read_chunks(InputFile &file, ReadResult &result)
         result.error = repaired_too_large_text();
         return;
     }
+    result.stamp = file.stamp();
     result.code_points = reader.code_points();
     result.replacements = reader.replacements();
     result.ok = true;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/file_io.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,6 +18,7 @@ struct ReadResult {
     qint64 bytes = 0;                // total size of the chunks
     qint64 code_points = 0;
     qint64 replacements = 0;         // U+FFFD put in place of malformed input
+    FileStamp stamp;                 // the file that was read, as it was read
 };
 
 // The widget counts positions in int, and the end of the text must be a position too.

@@ -313,6 +313,19 @@ if [ -n "${window:-}" ]; then
     xdotool mousemove "$file_x" $((corner_y + 15)) # onto New
     sleep 0.3
     xdotool click 1
+    # The text typed above is unsaved: New asks before it drops it, and Don't Save (Alt+D)
+    # empties the document.
+    if focus_dialog '^Quillet$'; then
+        xdotool key alt+d
+        if wait_for 5 title_is "$window" 'Untitled.txt - Quillet'; then
+            pass "File > New with unsaved text asks first, and Don't Save empties the document"
+        else
+            fail "after New and Don't Save the title is '$(xdotool getwindowname "$window")'"
+        fi
+    else
+        fail "File > New with unsaved text asked nothing"
+    fi
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
     sleep 0.5
     xdotool mousemove $((wx + 120)) $((wy + 17)) click 1
     sleep 0.5

@@ -45,3 +45,9 @@ QByteArray AppFixture::selected() const
     const sptr_t end = sci(SCI_GETSELECTIONEND);
     return area()->utf8().mid(start, end - start);
 }
+
+void AppFixture::answer_dont_save()
+{
+    if (app->_modified_since_save)
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
+}

@@ -29,6 +29,9 @@ protected:
     void put(const QByteArray &utf8);
     // Types `typed` one code point per key event, as a keyboard layout delivers it.
     void type(const QString &typed);
+    // Answers Don't Save to the question that New and Open ask before they replace unsaved
+    // text, when there is unsaved text.
+    void answer_dont_save();
     // The selected bytes.
     QByteArray selected() const;
 

@@ -60,3 +60,20 @@ quillet::SaveChoice FakeDialogs::ask_save_changes(QWidget *, const QString &titl
     }
     return save_changes_answers.dequeue();
 }
+
+int FakeDialogs::ask(QWidget *, const quillet::Question &question)
+{
+    QStringList labels;
+    for (const QString &answer : question.answers)
+        labels << QString(answer).remove(QLatin1Char('&'));
+    const QString what = QStringLiteral("question:") + labels.join(QLatin1Char('/'));
+    asked << what;
+    messages << question.title + QLatin1Char('|') + question.text;
+    const qsizetype chosen =
+        question_answers.isEmpty() ? -1 : labels.indexOf(question_answers.dequeue());
+    if (chosen < 0) {
+        unexpected << what;
+        return question.escape_answer;
+    }
+    return int(chosen);
+}

@@ -22,12 +22,16 @@ public:
     void error(QWidget *parent, const QString &title, const QString &text) override;
     quillet::SaveChoice ask_save_changes(QWidget *parent, const QString &title,
                                          const QString &text) override;
+    int ask(QWidget *parent, const quillet::Question &question) override;
 
     QQueue<QString> open_answers;
     QQueue<QString> save_answers;
     QQueue<quillet::SaveChoice> save_changes_answers;
+    // The label (without "&") of the answer to each question of its own, in order.
+    QQueue<QString> question_answers;
 
-    // "open", "save:<suffix>", "information", "warning", "error", "save changes?", in order
+    // "open", "save:<suffix>", "information", "warning", "error", "save changes?", and
+    // "question:" + the answers joined by "/" (without "&"), in order
     QStringList asked;
     QStringList messages;  // title + "|" + text of each message box
     QStringList unexpected;
