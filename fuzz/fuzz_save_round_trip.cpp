@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     // The editor only ever holds decoded text.
     const QByteArray text = decode_text_file(input_bytes(data, size));
+    FUZZ_CHECK(is_internal_text(text));
     const QString folder = scratch_folder();
     const QString path = folder + QStringLiteral("/saved.txt");
 
