@@ -5,7 +5,8 @@
 # `./quillet.sh package` makes the Debian package; `./quillet.sh package-test` makes it, installs
 # it system-wide, checks the installed program and removes the package again.
 # `./quillet.sh windows` cross-builds the 64-bit Windows program and checks it under Wine
-# (scripts/build_windows.sh).
+# (scripts/build_windows.sh). `./quillet.sh fuzz [SECONDS]` builds the fuzz targets with clang
+# and runs each for SECONDS (fuzz/run_fuzz.sh).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -25,6 +26,8 @@ package_packages=(dpkg-dev file)
 # it cross-builds from Debian's source, and Wine to run the tests and the program.
 windows_packages=(g++-mingw-w64-x86-64-posix ninja-build cmake qt6-base-dev qt6-base-dev-tools
                   xz-utils wine wine64 fonts-dejavu-core)
+# The fuzz targets: clang, and its runtime libraries that hold libFuzzer and the sanitizers.
+fuzz_packages=(clang libclang-rt-dev cmake make qt6-base-dev)
 
 missing_packages() {
     local package
@@ -104,8 +107,13 @@ windows)
     shift
     exec bash "$here/scripts/build_windows.sh" "$@"
     ;;
+fuzz)
+    install_missing "${fuzz_packages[@]}"
+    shift
+    exec bash "$here/fuzz/run_fuzz.sh" "$@"
+    ;;
 *)
-    echo "usage: $0 [run|test|bench|package|package-test|windows]" >&2
+    echo "usage: $0 [run|test|bench|package|package-test|windows|fuzz]" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/format/text_format.h"
 
+#include "support/utf8_reference.h"
+
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -73,59 +75,6 @@ QByteArray random_utf8(QRandomGenerator &rng, int code_points)
     return out;
 }
 
-// The reading rules written out plainly, one step per sequence, to check the fast code.
-QByteArray reference_decode(const QByteArray &raw)
-{
-    QByteArray out;
-    const qsizetype n = raw.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const uchar c = uchar(raw[i]);
-        if (c == '\r') {
-            out += '\n';
-            ++i;
-            if (i < n && raw[i] == '\n')
-                ++i;
-            continue;
-        }
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        uchar lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            out += FFFD;
-            ++i;
-            continue;
-        }
-        qsizetype j = i + 1;
-        bool complete = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            const uchar min = k == 0 ? lo : 0x80;
-            const uchar max = k == 0 ? hi : 0xBF;
-            if (j >= n || uchar(raw[j]) < min || uchar(raw[j]) > max) {
-                complete = false;
-                break;
-            }
-        }
-        out += complete ? raw.mid(i, j - i) : FFFD;
-        i = j;
-    }
-    return out;
-}
-
 QByteArray feed_in_two(const QByteArray &raw, qsizetype split, qint64 *code_points,
                        qint64 *replacements)
 {
@@ -156,6 +105,9 @@ private Q_SLOTS:
     void decode_in_pieces();
     void every_lead_and_second_byte_matches_reference();
     void random_bytes_in_random_pieces_match_reference();
+    void well_formed_data();
+    void well_formed();
+    void reference_decoder_and_well_formed_table_agree();
     void valid_piece_shares_buffer();
     void special_characters_round_trip();
     void line_ends_data();
@@ -237,6 +189,7 @@ void TestTextFormat::decode()
     QCOMPARE(counted, code_points);
     QCOMPARE(replacements, made_replacements(raw, expected));
     QCOMPARE(count_code_points(out.constData(), out.size()), code_points);
+    QCOMPARE(count_well_formed(out), code_points);
     // Repairing is idempotent: the output is already the internal form.
     QCOMPARE(decode_text_file(out), out);
 }
@@ -301,7 +254,8 @@ void TestTextFormat::random_bytes_in_random_pieces_match_reference()
         const int length = int(rng.bounded(80));
         for (int i = 0; i < length; ++i)
             raw += alphabet[rng.bounded(int(alphabet.size()))];
-        const QByteArray expected = reference_decode(raw);
+        qint64 expected_replacements = -1;
+        const QByteArray expected = reference_decode(raw, &expected_replacements);
 
         Utf8Reader reader;
         QByteArray out;
@@ -316,7 +270,66 @@ void TestTextFormat::random_bytes_in_random_pieces_match_reference()
             QFAIL(qPrintable(QStringLiteral("wrong repair of %1")
                                  .arg(QString::fromLatin1(raw.toHex(' ')))));
         }
-        QCOMPARE(reader.code_points(), count_code_points(expected.constData(), expected.size()));
+        QCOMPARE(reader.code_points(), count_well_formed(expected));
+        QCOMPARE(reader.replacements(), expected_replacements);
+    }
+}
+
+void TestTextFormat::well_formed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("code_points");  // -1: not well-formed
+
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+    QTest::newRow("ascii and nul") << QByteArray("a\0\x7F", 3) << qint64(3);
+    QTest::newRow("lowest of each length") << bytes({0xC2, 0x80, 0xE0, 0xA0, 0x80, 0xE1, 0x80,
+                                                     0x80, 0xF0, 0x90, 0x80, 0x80})
+                                           << qint64(4);
+    QTest::newRow("highest of each length") << bytes({0xDF, 0xBF, 0xED, 0x9F, 0xBF, 0xEF, 0xBF,
+                                                      0xBF, 0xF4, 0x8F, 0xBF, 0xBF})
+                                            << qint64(4);
+    QTest::newRow("after the surrogates") << bytes({0xEE, 0x80, 0x80}) << qint64(1);
+    QTest::newRow("continuation alone") << bytes({0x80}) << qint64(-1);
+    QTest::newRow("C1 overlong") << bytes({0xC1, 0xBF}) << qint64(-1);
+    QTest::newRow("E0 overlong") << bytes({0xE0, 0x9F, 0xBF}) << qint64(-1);
+    QTest::newRow("surrogate") << bytes({0xED, 0xA0, 0x80}) << qint64(-1);
+    QTest::newRow("F0 overlong") << bytes({0xF0, 0x8F, 0xBF, 0xBF}) << qint64(-1);
+    QTest::newRow("above U+10FFFF") << bytes({0xF4, 0x90, 0x80, 0x80}) << qint64(-1);
+    QTest::newRow("F5") << bytes({0xF5, 0x80, 0x80, 0x80}) << qint64(-1);
+    QTest::newRow("truncated at end") << bytes({0x61, 0xF0, 0x9F, 0x98}) << qint64(-1);
+    QTest::newRow("third byte not continuation") << bytes({0xE2, 0x82, 0x41}) << qint64(-1);
+}
+
+void TestTextFormat::well_formed()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, code_points);
+    QCOMPARE(count_well_formed(text), code_points);
+}
+
+void TestTextFormat::reference_decoder_and_well_formed_table_agree()
+{
+    // Two statements of the rules written apart: text without CR comes out of the reference
+    // decoder unchanged exactly when the table calls it well-formed.
+    const QList<int> thirds = {0x41, 0x80, 0xBF, 0xC0};
+    const QList<int> fourths = {0x41, 0x80, 0xBF};
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            if (second == '\r')
+                continue;
+            for (int third : thirds) {
+                for (int fourth : fourths) {
+                    const QByteArray raw = bytes({lead, second, third, fourth});
+                    qint64 replacements = -1;
+                    const bool unchanged = reference_decode(raw, &replacements) == raw;
+                    if (unchanged != (count_well_formed(raw) >= 0)
+                        || unchanged != (replacements == 0)) {
+                        QFAIL(qPrintable(QStringLiteral("the rules disagree on %1")
+                                             .arg(QString::fromLatin1(raw.toHex(' ')))));
+                    }
+                }
+            }
+        }
     }
 }
 
