@@ -97,6 +97,15 @@ bool is_document_file(const QString &path, const FileStamp &now, const QString &
     return clean_absolute(path).compare(clean_absolute(document_path), case_sensitivity) == 0;
 }
 
+// Says that the document may lack the end of what the file now holds (a log being written,
+// or a file still being copied).
+QString grew_message(const QString &path)
+{
+    return QStringLiteral("%1 grew while it was being read: it is shown as it was when reading "
+                          "began, without what was added since.")
+        .arg(QFileInfo(path).fileName());
+}
+
 } // namespace
 
 void QuilletApp::new_file()
@@ -142,7 +151,12 @@ void QuilletApp::open_file()
         }
     }
     if (!read.ok) {
-        dialogs().error(this, QLatin1String(APP_NAME), failure_message("open", path, read.error));
+        // A file that kept changing could be opened and read; it is only not done yet.
+        const QString message =
+            read.kept_changing
+                ? QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), read.error)
+                : failure_message("open", path, read.error);
+        dialogs().error(this, QLatin1String(APP_NAME), message);
         return;
     }
     filepath = path;
@@ -151,6 +165,8 @@ void QuilletApp::open_file()
     _modified_since_save = false;
     _update_title();
     update_status();
+    if (read.grew)
+        dialogs().warning(this, QLatin1String(APP_NAME), grew_message(path));
     if (read.replacements > 0) {
         dialogs().warning(this, QLatin1String(APP_NAME),
                           invalid_utf8_message(path, read.replacements));

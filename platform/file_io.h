@@ -76,6 +76,9 @@ public:
     qint64 size() const { return _size; }
     // What the file was when it was opened, from the open file itself.
     const FileStamp &stamp() const { return _stamp; }
+    // What the open file is now, asked of the file itself rather than of its path; `exists`
+    // is false, with error() set, when the system cannot say.
+    FileStamp current_stamp();
     // Reads at most `want` bytes, fewer when the system hands over less. Returns the count,
     // 0 at the end of the file, or -1 with error() set.
     qint64 read(char *buffer, qint64 want);

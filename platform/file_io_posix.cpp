@@ -263,6 +263,16 @@ bool InputFile::open(const QString &path)
     return true;
 }
 
+FileStamp InputFile::current_stamp()
+{
+    struct stat info {};
+    if (::fstat(int(_handle), &info) != 0) {
+        _error = error_text(errno);
+        return {};
+    }
+    return stamp_from(info);
+}
+
 qint64 InputFile::read(char *buffer, qint64 want)
 {
     for (;;) {

@@ -331,6 +331,16 @@ bool InputFile::open(const QString &path)
     return true;
 }
 
+FileStamp InputFile::current_stamp()
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(_handle), &info)) {
+        _error = last_error_text();
+        return {};
+    }
+    return stamp_from(info);
+}
+
 qint64 InputFile::read(char *buffer, qint64 want)
 {
     DWORD got = 0;

@@ -11,6 +11,22 @@
 
 using namespace quillet;
 
+namespace {
+
+// When a change comes: after the first piece of the first read only, after the first piece
+// of every read (the read again included), or after every piece.
+enum class ChangeTime { first_read, every_read, every_piece };
+
+// The file of a torn-read case: three pieces, the last one short.
+QByteArray torn_read_fixture()
+{
+    return pattern(2 * READ_CHUNK_BYTES + 1000);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ChangeTime)
+
 class TestFileReader : public QObject {
     Q_OBJECT
 
@@ -23,6 +39,8 @@ private Q_SLOTS:
     void refuses_data();
     void refuses();
     void refuses_oversized_file_before_reading();
+    void file_changing_while_read_data();
+    void file_changing_while_read();
 
 private:
     QTemporaryDir dir_;
@@ -149,7 +167,9 @@ void TestFileReader::refuses()
 
     QVERIFY(dir_.isValid());
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("a folder")));
-    verify_refused(read_text_file(dir_.filePath(name)), error_start);
+    const ReadResult result = read_text_file(dir_.filePath(name));
+    verify_refused(result, error_start);
+    QVERIFY(!result.kept_changing);
 }
 
 void TestFileReader::refuses_oversized_file_before_reading()
@@ -165,6 +185,93 @@ void TestFileReader::refuses_oversized_file_before_reading()
     verify_refused(result, QStringLiteral("The file is too large to open ("));
     QVERIFY2(result.error.contains(QStringLiteral("2048 MB")), qPrintable(result.error));
     QVERIFY(QFile::remove(path));
+}
+
+void TestFileReader::file_changing_while_read_data()
+{
+    QTest::addColumn<bool>("changes");
+    QTest::addColumn<FileChange>("change");
+    QTest::addColumn<ChangeTime>("time");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QByteArray>("expected");  // the text read, when it opens
+    QTest::addColumn<int>("reads");            // 1, or 2 when it was read again
+
+    const QByteArray original = torn_read_fixture();
+    const QByteArray none;
+
+    using Time = ChangeTime;
+    QTest::newRow("left alone")
+        << false << FileChange::truncate << Time::first_read << true << original << 1;
+    // What the read again finds is what opens.
+    QTest::newRow("truncated once") << true << FileChange::truncate << Time::first_read << true
+                                    << original.left(original.size() / 2) << 2;
+    QTest::newRow("rewritten in place once")
+        << true << FileChange::rewrite << Time::first_read << true << original.toUpper() << 2;
+    QTest::newRow("time moved once, same size")
+        << true << FileChange::touch << Time::first_read << true << original << 2;
+    QTest::newRow("truncated, then replaced")
+        << true << FileChange::truncate_and_replace << Time::first_read << true
+        << QByteArray(REPLACEMENT_BYTES) << 2;
+    // Still moving when read again: refused.
+    QTest::newRow("truncated on every read")
+        << true << FileChange::truncate << Time::every_read << false << none << 2;
+    QTest::newRow("rewritten on every read")
+        << true << FileChange::rewrite << Time::every_read << false << none << 2;
+    QTest::newRow("time moved on every read")
+        << true << FileChange::touch << Time::every_read << false << none << 2;
+    // The file that was opened is read whole, as it was when reading began.
+    QTest::newRow("grown after every piece")
+        << true << FileChange::append << Time::every_piece << true << original << 1;
+    QTest::newRow("replaced while read")
+        << true << FileChange::replace << Time::first_read << true << original << 1;
+}
+
+void TestFileReader::file_changing_while_read()
+{
+    QFETCH(bool, changes);
+    QFETCH(FileChange, change);
+    QFETCH(ChangeTime, time);
+    QFETCH(bool, opens);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, reads);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    const QByteArray original = torn_read_fixture();
+    QVERIFY(write_file(path, original));
+
+    int last_attempt = -1;
+    qint64 most_read = 0;
+    bool changed = true;
+    ScopedReadPieceHook hook([&](int attempt, qint64 bytes_read) {
+        const bool first_piece = attempt != last_attempt;
+        last_attempt = attempt;
+        most_read = qMax(most_read, bytes_read);
+        const bool now = time == ChangeTime::every_piece
+                         || (first_piece && (attempt == 0 || time == ChangeTime::every_read));
+        if (changes && now)
+            changed = changed && change_file(path, change);
+    });
+    const ReadResult result = read_text_file(path);
+
+    QVERIFY(changed);
+    QCOMPARE(last_attempt + 1, reads);
+    // Bytes added after the start are never read, however fast they come.
+    QVERIFY(most_read <= original.size());
+    if (!opens) {
+        verify_refused(result, QStringLiteral("changed while it was being read; try again "
+                                              "when it is finished"));
+        QVERIFY(result.kept_changing);
+        return;
+    }
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(!result.kept_changing);
+    QCOMPARE(result.grew, changes && change == FileChange::append);
+    QVERIFY(joined(result) == expected);
+    QCOMPARE(result.bytes, qint64(expected.size()));
+    // The stamp is what was read, so a later look at the file sees any growth as a change.
+    QCOMPARE(result.stamp.size, qint64(expected.size()));
 }
 
 QTEST_GUILESS_MAIN(TestFileReader)

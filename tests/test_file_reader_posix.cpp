@@ -23,6 +23,7 @@ class TestFileReaderPosix : public QObject {
 
 private Q_SLOTS:
     void reads_past_stated_size();
+    void reads_less_than_stated_size();
     void refuses_fifo_without_blocking();
     void refuses_device();
 
@@ -41,6 +42,20 @@ void TestFileReaderPosix::reads_past_stated_size()
     QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY(joined(result).startsWith("Name:"));
     QVERIFY(result.bytes > 100);
+}
+
+void TestFileReaderPosix::reads_less_than_stated_size()
+{
+    // Files in /sys state a whole page and hand over a few bytes; they do not change while
+    // read, so the short count is their content rather than a file cut while it was read.
+    const QString path = QStringLiteral("/sys/devices/system/cpu/online");
+    if (!QFileInfo::exists(path))
+        QSKIP("no /sys here");
+    const ReadResult result = read_text_file(path);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.bytes > 0);
+    QVERIFY(result.bytes < QFileInfo(path).size());
+    QVERIFY(joined(result).endsWith('\n'));
 }
 
 void TestFileReaderPosix::refuses_fifo_without_blocking()

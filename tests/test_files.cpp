@@ -432,6 +432,69 @@ private Q_SLOTS:
         QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
     }
 
+    // Another program changes the file while it is read, after the first piece of the first
+    // read only or of the read again too.
+    void file_changing_while_read_data()
+    {
+        QTest::addColumn<FileChange>("change");
+        QTest::addColumn<bool>("every_read");
+        QTest::addColumn<QString>("message");  // the error or warning shown, if any
+        QTest::newRow("rewritten once: the read again opens")
+            << FileChange::rewrite << false << QString();
+        QTest::newRow("still changing when read again: refused")
+            << FileChange::rewrite << true
+            << QStringLiteral("notes.txt changed while it was being read; try again when it "
+                              "is finished");
+        QTest::newRow("grown: opens as it was, and says so")
+            << FileChange::append << false
+            << QStringLiteral("notes.txt grew while it was being read: it is shown as it was "
+                              "when reading began, without what was added since.");
+    }
+
+    void file_changing_while_read()
+    {
+        QFETCH(FileChange, change);
+        QFETCH(bool, every_read);
+        QFETCH(QString, message);
+        QVERIFY(write_file(path("first.txt"), "first text"));
+        open(path("first.txt"));
+        put(" and more");
+        const QString title = app->windowTitle();
+        const QString notes = path("notes.txt");
+        const QByteArray original = pattern(2 * quillet::READ_CHUNK_BYTES + 1000);
+        QVERIFY(write_file(notes, original));
+        bool changed = true;
+        int last_attempt = -1;
+        ScopedReadPieceHook hook([&](int attempt, qint64) {
+            if (attempt != last_attempt && (attempt == 0 || every_read))
+                changed = changed && change_file(notes, change);
+            last_attempt = attempt;
+        });
+        answer_dont_save();
+        open(notes);
+        QVERIFY(changed);
+        const QStringList asked_before{"open", "save changes?", "open"};
+        if (every_read) {
+            QCOMPARE(area()->utf8(), QByteArray("first text and more"));
+            QCOMPARE(app->filepath, path("first.txt"));
+            QVERIFY(app->_modified_since_save);
+            QCOMPARE(app->windowTitle(), title);
+            QCOMPARE(fake->asked, asked_before + QStringList{"error"});
+            QCOMPARE(fake->messages.constLast(), QStringLiteral("Quillet|") + message);
+            return;
+        }
+        QVERIFY(area()->utf8() == (change == FileChange::rewrite ? original.toUpper() : original));
+        QCOMPARE(app->filepath, notes);
+        QVERIFY(!app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
+        if (message.isEmpty()) {
+            QCOMPARE(fake->asked, asked_before);
+        } else {
+            QCOMPARE(fake->asked, asked_before + QStringList{"warning"});
+            QCOMPARE(fake->messages.constLast(), QStringLiteral("Quillet|") + message);
+        }
+    }
+
     void save_untitled_asks_and_cancel_keeps_it_untitled()
     {
         put("text");

@@ -11,6 +11,19 @@ namespace quillet {
 namespace {
 
 constexpr qint64 MIB = 1024 * 1024;
+// A file that changed while it was read is read once more before it is refused.
+constexpr int READ_ATTEMPTS = 2;
+// Past what was weighed at open, memory is weighed again after this many bytes: often enough
+// to stop a fast-growing file early, rarely enough to cost nothing (each look reads a file).
+constexpr qint64 MEMORY_CHECK_BYTES = 64 * MIB;
+// Room for the raw pieces in flight, the repaired text and the widget's own copy.
+constexpr qint64 MEMORY_PER_BYTE = 3;
+
+ReadPieceHook &piece_hook()
+{
+    static ReadPieceHook hook;
+    return hook;
+}
 
 qint64 megabytes_up(qint64 bytes)
 {
@@ -37,6 +50,25 @@ QString no_memory_text(qint64 size)
     return QStringLiteral("Not enough memory to open a file of %1 MB").arg(megabytes_up(size));
 }
 
+// Follows the file's name.
+QString changed_text()
+{
+    return QStringLiteral("changed while it was being read; try again when it is finished");
+}
+
+// Whether the file, as it is at the end of the read, is the one whose bytes were read. One
+// whose size and time stayed put is, even when it handed over fewer bytes than it states
+// (those in /sys) or stated none (those in /proc). One that only grew, with every byte it
+// had at the start read, was appended to: the read holds it as it was when reading began.
+// Anything else was truncated or rewritten while it was read.
+bool read_whole(const FileStamp &then, const FileStamp &now, qint64 raw_read)
+{
+    if (now == then)
+        return true;
+    return then.size > 0 && raw_read == then.size && now.size > then.size
+           && now.file_id == then.file_id && now.device == then.device;
+}
+
 // Fills buffer[0, want) from file unless the file ends first. Returns the bytes read, or -1
 // with the file's error set.
 qint64 read_full(InputFile &file, char *buffer, qint64 want, bool &at_end)
@@ -55,13 +87,17 @@ qint64 read_full(InputFile &file, char *buffer, qint64 want, bool &at_end)
     return filled;
 }
 
-// Reads an open regular file to its end into result.
-void read_chunks(InputFile &file, ReadResult &result)
+// Reads an open regular file into result: as many bytes as it stated at open, or up to its
+// end when it stated none. `raw_read` counts the file's bytes taken so far.
+void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_read)
 {
     const qint64 size = file.size();
+    const bool to_end = size == 0;
     Utf8Reader reader;
     result.chunks.reserve(size_t(size / READ_CHUNK_BYTES + 2));
-    qint64 raw_total = 0;
+    // The stated size was weighed against memory at open; whatever comes on top is weighed
+    // as it comes.
+    qint64 memory_checked_to = size;
     bool at_end = false;
     auto keep = [&result](QByteArray text) {
         if (text.isEmpty())
@@ -70,12 +106,13 @@ void read_chunks(InputFile &file, ReadResult &result)
         result.chunks.push_back(std::move(text));
     };
     while (!at_end) {
-        const qint64 expected = size - raw_total;
-        // Past the stated size (the file grew, or reports 0 like those in /proc): full pieces.
-        qint64 want = expected > 0 ? qMin(expected, READ_CHUNK_BYTES) : READ_CHUNK_BYTES;
-        want = qMin(want, MAX_DOCUMENT_BYTES - raw_total);
+        // Bytes appended after the start are not read: they may still be being written.
+        qint64 want = to_end ? READ_CHUNK_BYTES : qMin(size - raw_read, READ_CHUNK_BYTES);
+        if (want == 0)
+            break;
+        want = qMin(want, MAX_DOCUMENT_BYTES - raw_read);
         if (want == 0) {
-            // At the limit: one more byte means the file grew past it.
+            // At the limit: one more byte means the file is over it.
             char probe;
             const qint64 got = read_full(file, &probe, 1, at_end);
             if (got < 0) {
@@ -83,7 +120,7 @@ void read_chunks(InputFile &file, ReadResult &result)
                 return;
             }
             if (got > 0) {
-                result.error = too_large_text(raw_total + got);
+                result.error = too_large_text(raw_read + got);
                 return;
             }
             break;
@@ -95,7 +132,7 @@ void read_chunks(InputFile &file, ReadResult &result)
             result.error = file.error();
             return;
         }
-        raw_total += got;
+        raw_read += got;
         if (got == 0)
             break;
         raw.resize(got);
@@ -106,21 +143,42 @@ void read_chunks(InputFile &file, ReadResult &result)
             result.error = repaired_too_large_text();
             return;
         }
+        if (raw_read > memory_checked_to) {
+            // What is held already counts as taken; the rest still has to fit.
+            const qint64 available = available_memory();
+            if (available >= 0 && raw_read * MEMORY_PER_BYTE - result.bytes > available) {
+                result.error = no_memory_text(raw_read);
+                return;
+            }
+            memory_checked_to = raw_read + MEMORY_CHECK_BYTES;
+        }
+        if (const ReadPieceHook &hook = piece_hook())
+            hook(attempt, raw_read);
     }
     keep(reader.finish());
     if (result.bytes > MAX_DOCUMENT_BYTES) {
         result.error = repaired_too_large_text();
         return;
     }
+    const FileStamp now = file.current_stamp();
+    if (!now.exists) {
+        result.error = file.error();
+        return;
+    }
+    if (!read_whole(file.stamp(), now, raw_read)) {
+        result.kept_changing = true;
+        result.error = changed_text();
+        return;
+    }
     result.stamp = file.stamp();
+    result.grew = now.size > result.stamp.size;
     result.code_points = reader.code_points();
     result.replacements = reader.replacements();
     result.ok = true;
 }
 
-} // namespace
-
-ReadResult read_text_file(const QString &path)
+// One read from the path, opened afresh.
+ReadResult read_attempt(const QString &path, int attempt)
 {
     ReadResult result;
     InputFile file;
@@ -133,18 +191,19 @@ ReadResult read_text_file(const QString &path)
         result.error = too_large_text(size);
         return result;
     }
-    // Room for the raw pieces in flight, the repaired text and the widget's own copy.
     const qint64 available = available_memory();
-    if (available >= 0 && size * 3 > available) {
+    if (available >= 0 && size * MEMORY_PER_BYTE > available) {
         result.error = no_memory_text(size);
         return result;
     }
 
+    qint64 raw_read = 0;
     try {
-        read_chunks(file, result);
+        read_chunks(file, attempt, result, raw_read);
     } catch (const std::bad_alloc &) {
         result.ok = false;
-        result.error = no_memory_text(size);
+        result.kept_changing = false;
+        result.error = no_memory_text(qMax(size, raw_read));
     }
     if (!result.ok) {
         std::vector<QByteArray>().swap(result.chunks);
@@ -153,6 +212,23 @@ ReadResult read_text_file(const QString &path)
         result.replacements = 0;
     }
     return result;
+}
+
+} // namespace
+
+ReadResult read_text_file(const QString &path)
+{
+    for (int attempt = 0;; ++attempt) {
+        // A failed attempt has let go of its text before the next one takes any.
+        ReadResult result = read_attempt(path, attempt);
+        if (result.ok || !result.kept_changing || attempt + 1 == READ_ATTEMPTS)
+            return result;
+    }
+}
+
+void set_read_piece_hook(ReadPieceHook hook)
+{
+    piece_hook() = std::move(hook);
 }
 
 } // namespace quillet

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <climits>
+#include <functional>
 #include <vector>
 
 namespace quillet {
@@ -14,11 +15,16 @@ namespace quillet {
 struct ReadResult {
     bool ok = false;
     QString error;                   // plain words when !ok, e.g. "Is a directory"
+    // The file went on changing while it was read, even when read again: `error` then
+    // finishes a sentence that starts with the file's name.
+    bool kept_changing = false;
     std::vector<QByteArray> chunks;  // repaired text (valid UTF-8, LF), in order
     qint64 bytes = 0;                // total size of the chunks
     qint64 code_points = 0;
     qint64 replacements = 0;         // U+FFFD put in place of malformed input
-    FileStamp stamp;                 // the file that was read, as it was read
+    FileStamp stamp;                 // the file that was read, as it was when reading began
+    // The file grew while it was read: the text is what it held when reading began.
+    bool grew = false;
 };
 
 // The widget counts positions in int, and the end of the text must be a position too.
@@ -28,6 +34,15 @@ inline constexpr qint64 READ_CHUNK_BYTES = qint64(4) * 1024 * 1024;
 
 // Reads the whole file at once and repairs it into the editor's internal form; refuses what
 // is not a regular file, what is too large for the widget and what would not fit in memory.
+// A file that changes while it is read is read once more from its path; when it changes
+// again, it is refused rather than loaded in part. One that only grows (a log being written)
+// is read up to the size it had when reading began, and `grew` says so.
 ReadResult read_text_file(const QString &path);
+
+// For tests: called after each piece is read, with the attempt (0, then 1 for the read
+// again) and the bytes read so far in it, so that a test can change the file between pieces.
+// An empty function removes it.
+using ReadPieceHook = std::function<void(int attempt, qint64 bytes_read)>;
+void set_read_piece_hook(ReadPieceHook hook);
 
 } // namespace quillet

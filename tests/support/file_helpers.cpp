@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/file_helpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #ifdef Q_OS_WIN
@@ -104,6 +106,53 @@ bool running_under_wine()
 #else
     return false;
 #endif
+}
+
+bool change_file(const QString &path, FileChange change)
+{
+    switch (change) {
+    case FileChange::truncate:
+        return QFile::resize(path, QFileInfo(path).size() / 2);
+    case FileChange::rewrite: {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray other = file.readAll().toUpper();
+        return file.seek(0) && file.write(other) == other.size();
+    }
+    case FileChange::append: {
+        QFile file(path);
+        return file.open(QIODevice::Append) && file.write("one more line\n") > 0;
+    }
+    case FileChange::touch: {
+        const QDateTime later =
+            QFileInfo(path).fileTime(QFileDevice::FileModificationTime).addSecs(10);
+        QFile file(path);
+        return file.open(QIODevice::Append)
+               && file.setFileTime(later, QFileDevice::FileModificationTime);
+    }
+    case FileChange::replace: {
+        // Moved aside rather than deleted: Windows keeps the name of a deleted file that is
+        // still open until it is closed, but lets an open file be renamed.
+        const QString fresh = path + QStringLiteral(".new");
+        const QString old = path + QStringLiteral(".old");
+        return write_file(fresh, REPLACEMENT_BYTES) && !QFile::exists(old)
+               && QFile::rename(path, old) && QFile::rename(fresh, path);
+    }
+    case FileChange::truncate_and_replace:
+        return change_file(path, FileChange::truncate) && change_file(path, FileChange::replace);
+    }
+    return false;
+}
+
+ScopedReadPieceHook::ScopedReadPieceHook(quillet::ReadPieceHook hook)
+{
+    quillet::set_read_piece_hook(std::move(hook));
+}
+
+ScopedReadPieceHook::~ScopedReadPieceHook()
+{
+    quillet::set_read_piece_hook({});
 }
 
 QByteArray joined(const quillet::ReadResult &result)

@@ -4,6 +4,7 @@
 #include "document/format/file_reader.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,26 @@ QString windows_words(unsigned code);
 
 // True when the Windows program runs under Wine rather than on Windows itself.
 bool running_under_wine();
+
+// What another program does to a file while the editor reads it: cut it to half its size,
+// write other bytes over it in place (same size), add a line at its end, move its
+// modification time on by ten seconds (nothing else), put a new file in its place, or cut it
+// and then put a new file in its place.
+enum class FileChange { truncate, rewrite, append, touch, replace, truncate_and_replace };
+Q_DECLARE_METATYPE(FileChange)
+// Bytes of the file that a replacement puts in place of the old one.
+inline constexpr auto REPLACEMENT_BYTES = "the file that took its place\n";
+// Makes `change` to the file at `path`; false when it could not.
+bool change_file(const QString &path, FileChange change);
+
+// Sets the reader's hook (called after each piece it reads) for as long as it lives.
+class ScopedReadPieceHook {
+public:
+    explicit ScopedReadPieceHook(quillet::ReadPieceHook hook);
+    ~ScopedReadPieceHook();
+    ScopedReadPieceHook(const ScopedReadPieceHook &) = delete;
+    ScopedReadPieceHook &operator=(const ScopedReadPieceHook &) = delete;
+};
 
 // The text a read produced, all chunks joined.
 QByteArray joined(const quillet::ReadResult &result);
