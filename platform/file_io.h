@@ -112,6 +112,23 @@ inline constexpr auto PUT_BACK_TEXT = "%1; the old content was put back";
 inline constexpr auto NOT_PUT_BACK_TEXT =
     "%1, and the old content could not be put back (%2): it is kept in %3";
 
+// "<why not replaced>, so <name> cannot be replaced safely: <why not in place either>".
+inline QString not_replaceable_text(const QString &why_not_replaced, const QString &name,
+                                    const QString &why_not_in_place)
+{
+    return QString::fromLatin1(NOT_REPLACEABLE_TEXT).arg(why_not_replaced, name, why_not_in_place);
+}
+
+// A write in place that failed part-way (`why`): `why_not_put_back` is empty when the old
+// content was put back, else the backup copy stays at `backup`.
+inline QString in_place_failure_text(const QString &why, const QString &why_not_put_back,
+                                     const QString &backup)
+{
+    if (why_not_put_back.isEmpty())
+        return QString::fromLatin1(PUT_BACK_TEXT).arg(why);
+    return QString::fromLatin1(NOT_PUT_BACK_TEXT).arg(why, why_not_put_back, backup);
+}
+
 // What Quillet names its own files beside a document, "notes.txt" here: the new content while
 // it is written, ".notes.txt.1a2b3c4d.tmp", and a complete copy of the old content while the
 // file is written in place, "notes.txt.1a2b3c4d.backup". Long names are cut to fit.
@@ -134,5 +151,12 @@ inline constexpr auto BACKUP_CACHE_FOLDER = "quillet";
 // on Windows. Before writing, leftovers of earlier saves of the same name that were cut off
 // are removed (see remove_leftovers in each platform's file).
 WriteResult write_file_atomically(const QString &path, QByteArrayView data);
+
+#ifdef Q_OS_WIN
+// For tests, where nothing else makes a write stop part-way (Windows has no file-size limit
+// per process, and Wine enforces no other handle's byte-range lock): the next write into a
+// document in place stops after `bytes` bytes with ERROR_DISK_FULL, as a full disk stops it.
+void stop_next_in_place_write_after(qint64 bytes);
+#endif
 
 } // namespace quillet

@@ -591,8 +591,8 @@ WriteResult write_in_place(const Target &target, QByteArrayView data, Obstacle o
     const QString name = QFile::decodeName(target.name);
     const auto refused = [&](const QString &why_not_in_place) {
         return WriteResult{false,
-                           QString::fromLatin1(NOT_REPLACEABLE_TEXT)
-                               .arg(obstacle_text(obstacle, target), name, why_not_in_place),
+                           not_replaceable_text(obstacle_text(obstacle, target), name,
+                                                why_not_in_place),
                            {}};
     };
     const Descriptor document(open_document(target, O_WRONLY));
@@ -640,13 +640,12 @@ WriteResult write_in_place(const Target &target, QByteArrayView data, Obstacle o
         failed = sync_fd(document.get());
     if (failed) {
         const int restore_error = put_back(backup.fd(), document.get(), old_size);
-        if (!restore_error)
-            return {false, QString::fromLatin1(PUT_BACK_TEXT).arg(error_text(failed)), {}};
-        backup.release();
+        if (restore_error)
+            backup.release();  // the only good copy now
         return {false,
-                QString::fromLatin1(NOT_PUT_BACK_TEXT)
-                    .arg(error_text(failed), error_text(restore_error),
-                         QFile::decodeName(backup.path())),
+                in_place_failure_text(error_text(failed),
+                                      restore_error ? error_text(restore_error) : QString(),
+                                      QFile::decodeName(backup.path())),
                 {}};
     }
     struct stat written {};
