@@ -199,9 +199,9 @@ WriteResult resolve_target(const QString &path, Target &target)
     // file with several names is written in place instead, which deletes nothing.
     if (target.links <= 1
         && !Handle(::CreateFileW(wide(target.path), DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr))
-             .valid())
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr))
+                .valid())
         return failure(::GetLastError());
     // The final path, in the \\?\ form, is where the content really lives.
     const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;

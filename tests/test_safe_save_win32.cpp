@@ -6,6 +6,7 @@
 #include "support/file_helpers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -389,7 +390,8 @@ void SafeSaveWin32Test::in_place_failure_keeps_old_content()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QString(error)
                                .replace("$NAME", "notes.txt")
-                               .replace("$FOLDER", QDir::toNativeSeparators(dir.path()))
+                               .replace("$FOLDER", QDir::toNativeSeparators(
+                                                       QFileInfo(dir.path()).canonicalFilePath()))
                                .replace("$WHY", windows_words(why)));
     QCOMPARE(file_bytes(path), old);
     QCOMPARE(file_bytes(second), old);
