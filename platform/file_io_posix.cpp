@@ -392,25 +392,26 @@ bool inherited_attribute(const QByteArray &name)
 // path, which asks nothing of its permissions for the list.
 bool attributes_copied(const QByteArray &from, int to)
 {
+    const char *old_file = from.constData();
     QByteArray old_list, new_list;
-    if (!read_attribute([&](char *b, size_t n) { return ::llistxattr(from.constData(), b, n); },
+    if (!read_attribute([&](char *b, size_t n) { return ::llistxattr(old_file, b, n); },
                         old_list)
         || !read_attribute([&](char *b, size_t n) { return ::flistxattr(to, b, n); }, new_list))
         return false;
     const QList<QByteArray> old_names = attribute_names(old_list);
     const QList<QByteArray> new_names = attribute_names(new_list);
     for (const QByteArray &name : old_names) {
+        const char *key = name.constData();
         QByteArray value, current;
-        if (!read_attribute(
-                [&](char *b, size_t n) { return ::lgetxattr(from.constData(), name, b, n); },
-                value))
+        if (!read_attribute([&](char *b, size_t n) { return ::lgetxattr(old_file, key, b, n); },
+                            value))
             return false;
         if (new_names.contains(name)
-            && read_attribute([&](char *b, size_t n) { return ::fgetxattr(to, name, b, n); },
+            && read_attribute([&](char *b, size_t n) { return ::fgetxattr(to, key, b, n); },
                               current)
             && current == value)
             continue;
-        if (::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+        if (::fsetxattr(to, key, value.constData(), size_t(value.size()), 0) != 0)
             return false;
     }
     for (const QByteArray &name : new_names) {

@@ -313,8 +313,8 @@ private:
         environment.insert(QStringLiteral("HOME"), cache());
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
-        if (!process.waitForFinished(HELPER_TIMEOUT_MS) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() > 1) {
+        if (!process.waitForFinished(HELPER_TIMEOUT_MS)
+            || process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
             process.kill();
             return {false,
                     QStringLiteral("<the helper failed: %1 %2>")
