@@ -855,6 +855,27 @@ private:
                        .arg(whole.median() / write_only.median(), 0, 'f', 3)
                        .arg(whole.min() / write_only.min(), 0, 'f', 3));
         print_time(QStringLiteral("Save: looking at the file alone"), looking, false, 4);
+        save_in_place_figures();
+    }
+
+    // A second name for the saved file: a new file would split the two, so each save writes
+    // into the file itself, after a backup copy of the old content.
+    void save_in_place_figures()
+    {
+        const QByteArray first = QFile::encodeName(m_dialogs.save_path);
+        const QByteArray second = first + ".second-name";
+        if (::link(first.constData(), second.constData()) != 0) {
+            std::fprintf(stderr, "no second name for the saved file\n");
+            return;
+        }
+        Stats in_place;
+        for (int r = 0; r < m_options.repeats; ++r)
+            in_place.add(timed_until_idle([&] { m_app->save_file(); }, false));
+        if (QFileInfo(QFile::decodeName(second)).size() < area()->byte_length())
+            std::fprintf(stderr, "the second name does not show the saved text\n");
+        ::unlink(second.constData());
+        print_time(QStringLiteral("Save in place (second name; backup + write)"), in_place);
+        report_timeouts(QStringLiteral("Save in place"));
     }
 
     void select_cut_undo_figures(const QString &context)

@@ -105,12 +105,70 @@ struct WriteResult {
     FileStamp stamp;  // the file as written, when ok
 };
 
-// Replaces the file at `path` with exactly `data`, so that the old content survives any
-// failure: the bytes go to a new file in the target's folder (after following symlinks),
-// which takes the target's place only once everything is on disk, and which is removed
-// again on every failure. The old file's permissions stay: its mode and, where allowed,
-// owner and group on POSIX (a new file gets 0666 & ~umask); its attributes, security
-// descriptor and creation time on Windows.
+// Why a save writes into the existing file instead of replacing it (%1 the folder or the
+// file's name, %2 the number of names), and why even that could not be done. They combine as
+// NOT_REPLACEABLE_TEXT: "The folder /srv/shared cannot be written, so notes.txt cannot be
+// replaced safely: notes.txt itself cannot be written (Permission denied)".
+inline constexpr auto FOLDER_NOT_WRITABLE_TEXT = "The folder %1 cannot be written";
+inline constexpr auto HARD_LINKS_TEXT = "%1 has %2 names (hard links)";
+inline constexpr auto OWNER_NOT_KEPT_TEXT = "The owner and group of %1 could not be kept";
+inline constexpr auto ATTRIBUTES_NOT_KEPT_TEXT =
+    "The extended attributes of %1 could not be copied";
+inline constexpr auto NOT_REPLACEABLE_TEXT = "%1, so %2 cannot be replaced safely: %3";
+inline constexpr auto FILE_NOT_WRITABLE_TEXT = "%1 itself cannot be written (%2)";
+inline constexpr auto FILE_NOT_READABLE_TEXT = "%1 cannot be read for a backup copy (%2)";
+inline constexpr auto NO_BACKUP_TEXT = "no backup copy could be made in %1 (%2)";
+// A write into the file failed part-way (%1 the reason); the backup copy was written back.
+inline constexpr auto PUT_BACK_TEXT = "%1; the old content was put back";
+// ... and putting it back failed too (%2), so the backup copy stays where it is (%3).
+inline constexpr auto NOT_PUT_BACK_TEXT =
+    "%1, and the old content could not be put back (%2): it is kept in %3";
+
+// "<why not replaced>, so <name> cannot be replaced safely: <why not in place either>".
+inline QString not_replaceable_text(const QString &why_not_replaced, const QString &name,
+                                    const QString &why_not_in_place)
+{
+    return QString::fromLatin1(NOT_REPLACEABLE_TEXT).arg(why_not_replaced, name, why_not_in_place);
+}
+
+// A write in place that failed part-way (`why`): `why_not_put_back` is empty when the old
+// content was put back, else the backup copy stays at `backup`.
+inline QString in_place_failure_text(const QString &why, const QString &why_not_put_back,
+                                     const QString &backup)
+{
+    if (why_not_put_back.isEmpty())
+        return QString::fromLatin1(PUT_BACK_TEXT).arg(why);
+    return QString::fromLatin1(NOT_PUT_BACK_TEXT).arg(why, why_not_put_back, backup);
+}
+
+// What Quillet names its own files beside a document, "notes.txt" here: the new content while
+// it is written, ".notes.txt.1a2b3c4d.tmp", and a complete copy of the old content while the
+// file is written in place, "notes.txt.1a2b3c4d.backup". Long names are cut to fit.
+inline constexpr auto TEMP_SUFFIX = ".tmp";
+inline constexpr auto BACKUP_SUFFIX = ".backup";
+inline constexpr int RANDOM_PART_DIGITS = 8;
+// Where a backup copy goes when the document's folder cannot be written, below the user's
+// cache folder.
+inline constexpr auto BACKUP_CACHE_FOLDER = "quillet";
+
+// Replaces the file at `path` (after following symlinks) with exactly `data`, so that the old
+// content survives any failure, and keeps the file what it was: its permissions, owner and
+// group, extended attributes and ACLs, and its other names (hard links).
+// Where a new file in the same folder can carry all of that, the bytes go to that new file,
+// which takes the old one's place only once everything is on disk and is removed again on
+// every failure. Otherwise (a file with several names, a folder the user may not write, an
+// owner or attribute the user may not set) the bytes are written into the existing file,
+// after a complete backup copy of its old content is on disk; any failure puts the old
+// content back from that copy. A new file gets 0666 & ~umask on POSIX, the folder's defaults
+// on Windows. Before writing, leftovers of earlier saves of the same name that were cut off
+// are removed (see remove_leftovers in each platform's file).
 WriteResult write_file_atomically(const QString &path, QByteArrayView data);
+
+#ifdef Q_OS_WIN
+// For tests, where nothing else makes a write stop part-way (Windows has no file-size limit
+// per process, and Wine enforces no other handle's byte-range lock): the next write into a
+// document in place stops after `bytes` bytes with ERROR_DISK_FULL, as a full disk stops it.
+void stop_next_in_place_write_after(qint64 bytes);
+#endif
 
 } // namespace quillet

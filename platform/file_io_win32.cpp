@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 #include <windows.h>
 
@@ -21,6 +23,11 @@ constexpr qint64 MAX_IO_CHUNK = qint64(1) << 30;
 // A folder entry holds at most 255 characters: room for the dot, the random part and the suffix.
 constexpr qsizetype MAX_TEMP_STEM = 255 - 16;
 constexpr int TEMP_NAME_TRIES = 100;
+// What a backup copy is read and written in.
+constexpr DWORD COPY_CHUNK = DWORD(1) << 20;
+// A save's new file is closed for a moment between its last write and taking the document's
+// place; a leftover must be older than that by far (in FILETIME's 100 ns steps).
+constexpr quint64 LEFTOVER_MIN_AGE = 60ULL * 10000000ULL;
 // A longer path needs the \\?\ form, which lifts the MAX_PATH limit of the Win32 calls.
 constexpr qsizetype LONG_PATH_FROM = MAX_PATH - 1;
 constexpr auto LONG_PREFIX = "\\\\?\\";
@@ -155,6 +162,10 @@ WriteResult failure(const char *text)
 struct Target {
     QString path;  // the file that holds the content, after following symlinks and junctions
     bool exists = false;
+    DWORD links = 0;  // its names (hard links)
+    bool read_only = false;
+    QString folder;  // the folder that holds it, and its name there
+    QString name;
 };
 
 // Finds the file that a save replaces. Returns an empty result or the reason for refusing.
@@ -180,13 +191,17 @@ WriteResult resolve_target(const QString &path, Target &target)
     if (!reason.isEmpty())
         return {false, reason, {}};
     target.exists = true;
+    target.links = info.nNumberOfLinks;
+    target.read_only = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
     // Replacing deletes the old file, which a program that holds it open without allowing
     // that forbids. Asked here, that ends the save before a byte is written, in the system's
-    // plain words rather than ReplaceFileW's "Unable to remove the file to be replaced".
-    if (!Handle(::CreateFileW(wide(target.path), DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr))
-             .valid())
+    // plain words rather than ReplaceFileW's "Unable to remove the file to be replaced". A
+    // file with several names is written in place instead, which deletes nothing.
+    if (target.links <= 1
+        && !Handle(::CreateFileW(wide(target.path), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr))
+                .valid())
         return failure(::GetLastError());
     // The final path, in the \\?\ form, is where the content really lives.
     const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
@@ -203,30 +218,73 @@ WriteResult resolve_target(const QString &path, Target &target)
     return {true, {}, {}};
 }
 
-// The temporary file: closed and removed on every path that does not move it into place.
-class TempFile {
+DWORD write_all(HANDLE handle, const char *bytes, qint64 left)
+{
+    while (left > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes, DWORD(std::min<qint64>(left, MAX_IO_CHUNK)), &written,
+                         nullptr))
+            return ::GetLastError();
+        if (written == 0)  // no progress and no reason given: never loop on it
+            return ERROR_WRITE_FAULT;
+        bytes += written;
+        left -= qint64(written);
+    }
+    return ERROR_SUCCESS;
+}
+
+QString random_part()
+{
+    const quint32 random = QRandomGenerator::system()->generate();
+    return QString::number(random, 16).rightJustified(RANDOM_PART_DIGITS, u'0');
+}
+
+// The part of the document's name that Quillet's own names beside it carry.
+QString name_stem(const QString &name)
+{
+    return name.left(MAX_TEMP_STEM);
+}
+
+QString leftover_prefix(const QString &folder, const QString &name)
+{
+    return folder + QLatin1String("\\.") + name_stem(name) + u'.';
+}
+
+// A path as a message names it, without the \\?\ form.
+QString shown_path(const QString &path)
+{
+    if (path.startsWith(QLatin1String(LONG_UNC_PREFIX)))
+        return QLatin1String("\\\\") + path.mid(int(qstrlen(LONG_UNC_PREFIX)));
+    if (path.startsWith(QLatin1String(LONG_PREFIX)))
+        return path.mid(int(qstrlen(LONG_PREFIX)));
+    return path;
+}
+
+// A file of Quillet's own beside a document (the new content, or a backup copy of the old).
+// While it is written it is open sharing nothing, so that no other save's cleanup can take
+// it; it is closed and removed on every path that does not keep it.
+class OwnFile {
 public:
-    TempFile() = default;
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    ~TempFile()
+    OwnFile() = default;
+    OwnFile(const OwnFile &) = delete;
+    OwnFile &operator=(const OwnFile &) = delete;
+    ~OwnFile()
     {
         _handle.close();
         if (!_path.isEmpty())
             ::DeleteFileW(wide(_path));
     }
 
-    // Creates a fresh file beside the target; CREATE_NEW means it never touches another file.
-    DWORD create(const QString &folder, const QString &name)
+    // Creates a fresh file named `prefix` + random part + TEMP_SUFFIX; CREATE_NEW means it
+    // never touches another file.
+    DWORD create(const QString &prefix)
     {
-        const QString stem = folder + QLatin1String("\\.") + name.left(MAX_TEMP_STEM) + u'.';
         for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-            const quint32 random = QRandomGenerator::system()->generate();
-            const QString candidate = long_path_ready(
-                stem + QString::number(random, 16).rightJustified(8, u'0')
-                + QLatin1String(".tmp"));
-            const HANDLE handle = ::CreateFileW(wide(candidate), GENERIC_WRITE, 0, nullptr,
-                                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const QString candidate =
+                long_path_ready(prefix + random_part() + QLatin1String(TEMP_SUFFIX));
+            const HANDLE handle =
+                ::CreateFileW(wide(candidate), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle != INVALID_HANDLE_VALUE) {
                 _handle.reset(handle);
                 _path = candidate;
@@ -239,21 +297,6 @@ public:
         return ERROR_FILE_EXISTS;
     }
 
-    DWORD write_all(const char *bytes, qsizetype left)
-    {
-        while (left > 0) {
-            DWORD written = 0;
-            if (!::WriteFile(_handle.get(), bytes, DWORD(std::min<qint64>(left, MAX_IO_CHUNK)),
-                             &written, nullptr))
-                return ::GetLastError();
-            if (written == 0)  // no progress and no reason given: never loop on it
-                return ERROR_WRITE_FAULT;
-            bytes += written;
-            left -= qsizetype(written);
-        }
-        return ERROR_SUCCESS;
-    }
-
     DWORD flush_and_close()
     {
         if (!::FlushFileBuffers(_handle.get()))
@@ -261,9 +304,32 @@ public:
         return _handle.close() ? ERROR_SUCCESS : ::GetLastError();
     }
 
+    // Gives the closed file a name of its own that no cleanup removes, `prefix` + random
+    // part + `suffix`, never over an existing file, and opens it again for reading.
+    DWORD rename_kept(const QString &prefix, const char *suffix)
+    {
+        for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+            const QString candidate =
+                long_path_ready(prefix + random_part() + QLatin1String(suffix));
+            if (!::MoveFileExW(wide(_path), wide(candidate), MOVEFILE_WRITE_THROUGH)) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                    continue;
+                return error;
+            }
+            _path = candidate;
+            _handle.reset(::CreateFileW(wide(_path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return _handle.valid() ? ERROR_SUCCESS : ::GetLastError();
+        }
+        return ERROR_FILE_EXISTS;
+    }
+
+    HANDLE handle() const { return _handle.get(); }
     const QString &path() const { return _path; }
 
-    // Called once the file has taken the target's place, so nothing is removed.
+    // Called once the file has taken the target's place, or must stay, so nothing is
+    // removed.
     void release() { _path.clear(); }
 
 private:
@@ -281,6 +347,213 @@ bool file_information(const QString &path, BY_HANDLE_FILE_INFORMATION &info)
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
     return handle.valid() && ::GetFileInformationByHandle(handle.get(), &info);
+}
+
+quint64 ticks(const FILETIME &time)
+{
+    return (quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// A leftover of this document's saves is named exactly "." + the stem + "." + 8 lowercase
+// hexadecimal digits + TEMP_SUFFIX, the name OwnFile::create gives; nothing else is one.
+bool is_leftover_name(const QString &name, const QString &stem)
+{
+    const qsizetype digits_at = 1 + stem.size() + 1;
+    const QLatin1String suffix(TEMP_SUFFIX);
+    if (name.size() != digits_at + RANDOM_PART_DIGITS + suffix.size() || name[0] != u'.'
+        || QStringView(name).mid(1, stem.size()) != stem || name[digits_at - 1] != u'.'
+        || !name.endsWith(suffix))
+        return false;
+    for (qsizetype i = digits_at; i < digits_at + RANDOM_PART_DIGITS; ++i) {
+        const QChar c = name[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// Removes from `folder` what earlier saves of the file `name` left when they were cut off
+// (killed, or the machine stopped): their new content, or a backup copy not yet complete.
+// The rule: a save keeps its own file open sharing nothing while it writes it, and closes it
+// only for the moment before it takes the document's place (or is renamed, for a backup), so
+// a leftover is a file that can be opened exclusively and was last written more than
+// LEFTOVER_MIN_AGE ago. Only a plain file whose name matches is_leftover_name exactly is
+// removed; anything else stays. A complete backup copy carries another name
+// (BACKUP_SUFFIX) and is never removed here, as after a crash in the middle of writing the
+// document it holds the only good copy.
+void remove_leftovers(const QString &folder, const QString &name)
+{
+    const QString stem = name_stem(name);
+    WIN32_FIND_DATAW found {};
+    const HANDLE search = ::FindFirstFileExW(
+        wide(long_path_ready(leftover_prefix(folder, name) + u'*')), FindExInfoBasic, &found,
+        FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const QString entry = QString::fromWCharArray(found.cFileName);
+        if (!is_leftover_name(entry, stem)
+            || (found.dwFileAttributes
+                & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        // Sharing nothing: it opens only when no other handle is open on it.
+        const Handle file(::CreateFileW(wide(long_path_ready(folder + u'\\' + entry)),
+                                        DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info {};
+        if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)
+            || (info.dwFileAttributes
+                & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        FILETIME now {};
+        ::GetSystemTimeAsFileTime(&now);
+        if (ticks(now) < ticks(info.ftLastWriteTime) + LEFTOVER_MIN_AGE)
+            continue;
+        FILE_DISPOSITION_INFO dispose {};
+        dispose.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+// Copies everything from `from`'s position on to `to`'s, with the count in `copied`.
+DWORD copy_all(HANDLE from, HANDLE to, qint64 &copied)
+{
+    QByteArray buffer(qsizetype(COPY_CHUNK), Qt::Uninitialized);
+    copied = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(from, buffer.data(), COPY_CHUNK, &got, nullptr))
+            return ::GetLastError();
+        if (got == 0)
+            return ERROR_SUCCESS;
+        if (const DWORD error = write_all(to, buffer.constData(), qint64(got)))
+            return error;
+        copied += qint64(got);
+    }
+}
+
+DWORD rewind(HANDLE handle)
+{
+    LARGE_INTEGER start {};
+    return ::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ? ERROR_SUCCESS
+                                                                  : ::GetLastError();
+}
+
+// See stop_next_in_place_write_after; negative when no test asked for it.
+qint64 g_in_place_write_stop = -1;
+
+// Writes `bytes` over the start of the open file and ends it there, on disk.
+DWORD overwrite(HANDLE handle, const char *bytes, qint64 size)
+{
+    if (const DWORD error = rewind(handle))
+        return error;
+    const qint64 stop = std::exchange(g_in_place_write_stop, -1);
+    if (stop >= 0 && stop < size) {
+        const DWORD error = write_all(handle, bytes, stop);
+        return error ? error : ERROR_DISK_FULL;
+    }
+    if (const DWORD error = write_all(handle, bytes, size))
+        return error;
+    if (!::SetEndOfFile(handle) || !::FlushFileBuffers(handle))
+        return ::GetLastError();
+    return ERROR_SUCCESS;
+}
+
+// Writes the backup copy back into the document and cuts it to the old length.
+DWORD put_back(HANDLE backup, HANDLE document, qint64 size)
+{
+    qint64 copied = 0;
+    if (const DWORD error = rewind(backup))
+        return error;
+    if (const DWORD error = rewind(document))
+        return error;
+    if (const DWORD error = copy_all(backup, document, copied))
+        return error;
+    if (copied != size)
+        return ERROR_READ_FAULT;
+    if (!::SetEndOfFile(document) || !::FlushFileBuffers(document))
+        return ::GetLastError();
+    return ERROR_SUCCESS;
+}
+
+// Where a backup copy goes when the document's folder cannot take it: a folder in the
+// user's cache folder. The folder's path is in `folder` either way, for the message.
+DWORD cache_backup_folder(QString &folder)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    folder = native_path(cache + u'/' + QLatin1String(BACKUP_CACHE_FOLDER));
+    if (cache.isEmpty())
+        return ERROR_PATH_NOT_FOUND;
+    return QDir().mkpath(QDir::fromNativeSeparators(shown_path(folder))) ? ERROR_SUCCESS
+                                                                         : ERROR_ACCESS_DENIED;
+}
+
+// Writes `data` into the existing file, for a file with several names, which a new file
+// would split: a complete backup copy of the old content is on disk, under its kept name,
+// before the first byte of the document changes, and any failure after that writes it back;
+// it goes once the new content is on disk. Attributes and the security descriptor stay, as
+// the file does.
+WriteResult write_in_place(const Target &target, QByteArrayView data)
+{
+    const QString why_not_replaced = QString::fromLatin1(HARD_LINKS_TEXT)
+                                         .arg(target.name, QString::number(target.links));
+    const auto refused = [&](const QString &why_not_in_place) {
+        return WriteResult{false, not_replaceable_text(why_not_replaced, target.name,
+                                                       why_not_in_place),
+                           {}};
+    };
+    // Windows refuses to write a read-only file; asked here, Wine refuses it too when it
+    // runs as root, whom the file system lets write anything.
+    if (target.read_only)
+        return refused(QString::fromLatin1(FILE_NOT_WRITABLE_TEXT)
+                           .arg(target.name, error_text(ERROR_ACCESS_DENIED)));
+    // Others may go on reading it meanwhile, as they may read a file being replaced.
+    const Handle document(::CreateFileW(wide(target.path), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!document.valid())
+        return refused(
+            QString::fromLatin1(FILE_NOT_WRITABLE_TEXT).arg(target.name, last_error_text()));
+
+    // Beside the document where its folder may be written, else in the cache folder.
+    OwnFile backup;
+    QString place = target.folder;
+    DWORD error = backup.create(leftover_prefix(place, target.name));
+    QString places = shown_path(place);
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
+        error = cache_backup_folder(place);
+        if (!error) {
+            remove_leftovers(place, target.name);
+            error = backup.create(leftover_prefix(place, target.name));
+        }
+        places += QLatin1String(" or ") + shown_path(place);
+    }
+    qint64 old_size = 0;
+    if (!error)
+        error = copy_all(document.get(), backup.handle(), old_size);
+    if (!error)
+        error = backup.flush_and_close();
+    if (!error)
+        error = backup.rename_kept(place + u'\\' + name_stem(target.name) + u'.',
+                                   BACKUP_SUFFIX);
+    if (error)
+        return refused(QString::fromLatin1(NO_BACKUP_TEXT).arg(places, error_text(error)));
+
+    if (const DWORD failed = overwrite(document.get(), data.data(), data.size())) {
+        const DWORD restore_error = put_back(backup.handle(), document.get(), old_size);
+        if (restore_error)
+            backup.release();  // the only good copy now
+        return {false,
+                in_place_failure_text(error_text(failed),
+                                      restore_error ? error_text(restore_error) : QString(),
+                                      shown_path(backup.path())),
+                {}};
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!::GetFileInformationByHandle(document.get(), &info))
+        return failure(::GetLastError());
+    return {true, {}, stamp_from(info)};
 }
 
 } // namespace
@@ -366,6 +639,11 @@ void ignore_file_size_signal()
     // Windows has no such signal: a write past a quota simply fails with an error.
 }
 
+void stop_next_in_place_write_after(qint64 bytes)
+{
+    g_in_place_write_stop = bytes;
+}
+
 WriteResult write_file_atomically(const QString &path, QByteArrayView data)
 {
     if (path.isEmpty())
@@ -375,13 +653,19 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
     if (const WriteResult refused = resolve_target(path, target); !refused.ok)
         return refused;
     const qsizetype slash = target.path.lastIndexOf(u'\\');
-    const QString folder = target.path.left(slash);
-    const QString name = target.path.mid(slash + 1);
+    target.folder = target.path.left(slash);
+    target.name = target.path.mid(slash + 1);
 
-    TempFile temp;
-    if (const DWORD error = temp.create(folder, name))
+    // First, so that a disk filled by them has the room back for this save.
+    remove_leftovers(target.folder, target.name);
+    // A new file would split the names; everything else ReplaceFileW carries over.
+    if (target.links > 1)
+        return write_in_place(target, data);
+
+    OwnFile temp;
+    if (const DWORD error = temp.create(leftover_prefix(target.folder, target.name)))
         return failure(error);
-    if (const DWORD error = temp.write_all(data.data(), data.size()))
+    if (const DWORD error = write_all(temp.handle(), data.data(), data.size()))
         return failure(error);
     if (const DWORD error = temp.flush_and_close())
         return failure(error);

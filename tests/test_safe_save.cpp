@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Saving on every platform: the bytes, the names and the refusals.
+// Saving on every platform: the bytes, the names, the refusals, and the leftovers of earlier
+// saves that were cut off.
 #include "platform/file_io.h"
 
 #include "support/file_helpers.h"
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void saves_under_any_name();
     void refuses_unusable_target_data();
     void refuses_unusable_target();
+    void removes_only_its_own_leftovers_data();
+    void removes_only_its_own_leftovers();
 };
 
 void SafeSaveTest::writes_exact_bytes_data()
@@ -137,6 +140,88 @@ void SafeSaveTest::refuses_unusable_target()
     QCOMPARE(entries(dir.path()), before);
     QCOMPARE(file_bytes(dir.filePath("plain.txt")), plain_content);
     QVERIFY(QFileInfo(dir.filePath("folder")).isDir());
+}
+
+void SafeSaveTest::removes_only_its_own_leftovers_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<QString>("kind");  // "file", "held file", "fresh file" or "folder"
+    QTest::addColumn<bool>("removed");
+
+    const QString notes = "notes.txt";
+    QTest::newRow("its own leftover") << notes << ".notes.txt.0123abcd.tmp" << "file" << true;
+    QTest::newRow("all digits") << notes << ".notes.txt.01234567.tmp" << "file" << true;
+    QTest::newRow("held by a running save")
+        << notes << ".notes.txt.89abcdef.tmp" << "held file" << false;
+#ifdef Q_OS_WIN
+    // Closed for a moment between its last write and taking the document's place.
+    QTest::newRow("written a moment ago") << notes << ".notes.txt.0123abcd.tmp" << "fresh file"
+                                          << false;
+#else
+    QTest::newRow("written a moment ago") << notes << ".notes.txt.0123abcd.tmp" << "fresh file"
+                                          << true;
+#endif
+    QTest::newRow("a folder of that name") << notes << ".notes.txt.0123abcd.tmp" << "folder"
+                                           << false;
+    QTest::newRow("capital hex digits") << notes << ".notes.txt.0123ABCD.tmp" << "file" << false;
+    QTest::newRow("not hex") << notes << ".notes.txt.0123abcg.tmp" << "file" << false;
+    QTest::newRow("seven digits") << notes << ".notes.txt.0123abc.tmp" << "file" << false;
+    QTest::newRow("nine digits") << notes << ".notes.txt.0123abcde.tmp" << "file" << false;
+    QTest::newRow("no leading dot") << notes << "notes.txt.0123abcd.tmp" << "file" << false;
+    QTest::newRow("more after the suffix")
+        << notes << ".notes.txt.0123abcd.tmp.txt" << "file" << false;
+    QTest::newRow("another suffix") << notes << ".notes.txt.0123abcd.bak" << "file" << false;
+    QTest::newRow("another document's") << notes << ".other.txt.0123abcd.tmp" << "file"
+                                         << false;
+    QTest::newRow("a longer name's") << notes << ".notes.txt2.0123abcd.tmp" << "file" << false;
+    QTest::newRow("a name in other letters")
+        << notes << ".Notes.txt.0123abcd.tmp" << "file" << false;
+    QTest::newRow("a complete backup copy")
+        << notes << "notes.txt.0123abcd.backup" << "file" << false;
+    // The name is cut to fit, as the save cuts it.
+    const QString long_name = QString(240, u'n') + ".txt";
+    QTest::newRow("a long name's, cut")
+        << long_name << "." + long_name.left(239) + ".0123abcd.tmp" << "file" << true;
+}
+
+void SafeSaveTest::removes_only_its_own_leftovers()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, leftover);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(document);
+    QVERIFY(write_file(path, "old"));
+    const QString other = dir.filePath(leftover);
+    if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(leftover));
+    } else {
+        QVERIFY(write_file(other, "what a save cut off left"));
+        if (kind != "fresh file")
+            QVERIFY(make_old(other));
+    }
+    QStringList expected = entries(dir.path());
+    if (removed)
+        expected.removeAll(leftover);
+
+    quillet::WriteResult result;
+    if (kind == "held file") {
+        const HeldLikeASave held(other);
+        QVERIFY(held.held());
+        result = write_file_atomically(path, "new");
+    } else {
+        result = write_file_atomically(path, "new");
+    }
+
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(file_bytes(path), QByteArray("new"));
+    QCOMPARE(entries(dir.path()), expected);
+    if (!removed && kind != "folder")
+        QCOMPARE(file_bytes(other), QByteArray("what a save cut off left"));
 }
 
 QTEST_GUILESS_MAIN(SafeSaveTest)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a save does on Windows with read-only files, files that another program holds open,
-// and the attributes and creation time that the old file had.
+// the attributes and creation time that the old file had, and files with several names.
 #include "platform/file_io.h"
 
 #include "support/file_helpers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +68,62 @@ bool set_creation_time(const QString &path, quint64 when)
     return done;
 }
 
+struct Identity {
+    quint64 index = 0;
+    DWORD links = 0;
+};
+
+Identity identity_of(const QString &path)
+{
+    const HANDLE handle = ::CreateFileW(wide(QDir::toNativeSeparators(path)), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool known = handle != INVALID_HANDLE_VALUE
+                       && ::GetFileInformationByHandle(handle, &info);
+    if (handle != INVALID_HANDLE_VALUE)
+        ::CloseHandle(handle);
+    if (!known)
+        return {};
+    return {(quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow, info.nNumberOfLinks};
+}
+
+bool add_name(const QString &existing, const QString &name)
+{
+    return ::CreateHardLinkW(wide(QDir::toNativeSeparators(name)),
+                             wide(QDir::toNativeSeparators(existing)), nullptr);
+}
+
+// Another program's lock on one byte of the file, which makes reading or writing that byte
+// through any other handle fail. The program only reads, so the save may open it for writing.
+class LockedByte {
+public:
+    LockedByte(const QString &path, quint64 offset)
+        : _handle(::CreateFileW(wide(QDir::toNativeSeparators(path)), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+        OVERLAPPED where {};
+        where.Offset = DWORD(offset & 0xFFFFFFFFu);
+        where.OffsetHigh = DWORD(offset >> 32);
+        _locked = _handle != INVALID_HANDLE_VALUE
+                  && ::LockFileEx(_handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                  1, 0, &where);
+    }
+    LockedByte(const LockedByte &) = delete;
+    LockedByte &operator=(const LockedByte &) = delete;
+    ~LockedByte()
+    {
+        if (_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(_handle);  // which also lifts the lock
+    }
+    bool locked() const { return _locked; }
+
+private:
+    HANDLE _handle;
+    bool _locked = false;
+};
+
 quint64 creation_time(const QString &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data {};
@@ -88,6 +145,10 @@ private Q_SLOTS:
     void file_open_in_another_program();
     void keeps_attributes_and_creation_time();
     void new_file_gets_plain_attributes();
+    void keeps_hard_links_data();
+    void keeps_hard_links();
+    void in_place_failure_keeps_old_content_data();
+    void in_place_failure_keeps_old_content();
 };
 
 void SafeSaveWin32Test::refuses_read_only_file()
@@ -190,6 +251,152 @@ void SafeSaveWin32Test::new_file_gets_plain_attributes()
     QVERIFY(attributes != INVALID_FILE_ATTRIBUTES);
     QVERIFY(!(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY
                             | FILE_ATTRIBUTE_TEMPORARY)));
+}
+
+void SafeSaveWin32Test::keeps_hard_links_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("read_only");
+    QTest::addColumn<bool>("held_by_reader");  // open in a program sharing reads and writes
+    // "replaced" (a new file took its place), "in place", or the error.
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("one name: replaced") << 1 << false << false << "replaced";
+    QTest::newRow("hard link: in place") << 2 << false << false << "in place";
+    QTest::newRow("three names: in place") << 3 << false << false << "in place";
+    // Replacing would delete the file, which that program forbids; writing into it does not.
+    QTest::newRow("hard link, open in a reader: in place") << 2 << false << true << "in place";
+    QTest::newRow("read-only with a second name: refused")
+        << 2 << true << false
+        << "$NAME has 2 names (hard links), so $NAME cannot be replaced safely: $NAME itself "
+           "cannot be written ($DENIED)";
+}
+
+void SafeSaveWin32Test::keeps_hard_links()
+{
+    QFETCH(int, links);
+    QFETCH(bool, read_only);
+    QFETCH(bool, held_by_reader);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("notes.txt");
+    const QByteArray old = "the words on disk before the save";
+    QVERIFY(write_file(path, old));
+    QStringList names{path};
+    for (int i = 1; i < links; ++i) {
+        names << dir.filePath(QStringLiteral("name %1.txt").arg(i + 1));
+        QVERIFY(add_name(path, names.last()));
+    }
+    if (read_only)
+        QVERIFY(set_attributes(path, FILE_ATTRIBUTE_READONLY));
+    const Identity before = identity_of(path);
+    QCOMPARE(before.links, DWORD(links));
+    const QStringList entries_before = entries(dir.path());
+
+    const QByteArray data = "the new words, longer than the old ones were";
+    quillet::WriteResult result;
+    if (held_by_reader) {
+        const HeldOpen reader(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        QVERIFY(reader.valid());
+        result = write_file_atomically(path, data);
+    } else {
+        result = write_file_atomically(path, data);
+    }
+
+    const Identity after = identity_of(path);
+    if (read_only)
+        QVERIFY(set_attributes(path, FILE_ATTRIBUTE_NORMAL));  // so the folder can be removed
+    QCOMPARE(entries(dir.path()), entries_before);
+    QCOMPARE(after.links, before.links);
+    if (expected != "replaced" && expected != "in place") {
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QString(expected)
+                                   .replace("$NAME", "notes.txt")
+                                   .replace("$DENIED", windows_words(ERROR_ACCESS_DENIED)));
+        for (const QString &name : names)
+            QCOMPARE(file_bytes(name), old);
+        return;
+    }
+    QVERIFY2(result.ok, qPrintable(result.error));
+    for (const QString &name : names)
+        QCOMPARE(file_bytes(name), data);
+    if (expected == "in place")
+        QCOMPARE(after.index, before.index);
+    else
+        QVERIFY(after.index != before.index);
+}
+
+void SafeSaveWin32Test::in_place_failure_keeps_old_content_data()
+{
+    QTest::addColumn<qsizetype>("old_size");
+    QTest::addColumn<qsizetype>("new_size");
+    QTest::addColumn<QString>("cause");  // "disk full after" or "locked byte" (at `at`)
+    QTest::addColumn<qint64>("at");
+    QTest::addColumn<QString>("error");
+
+    const QString put_back = "$WHY; the old content was put back";
+    QTest::newRow("disk full part-way: put back")
+        << qsizetype(3000) << qsizetype(100'000) << "disk full after" << qint64(20'000)
+        << put_back;
+    QTest::newRow("disk full at once: put back")
+        << qsizetype(3000) << qsizetype(100'000) << "disk full after" << qint64(0) << put_back;
+    QTest::newRow("disk full past the old end, shorter new content: put back")
+        << qsizetype(3000) << qsizetype(2000) << "disk full after" << qint64(1000) << put_back;
+    // Another program's lock on a byte past the old end: the backup copy is read whole, the
+    // new content is stopped there.
+    QTest::newRow("locked part-way: put back")
+        << qsizetype(3000) << qsizetype(100'000) << "locked byte" << qint64(20'000) << put_back;
+    // A lock within the old content: no backup copy, so the file is not touched.
+    QTest::newRow("old content locked: untouched")
+        << qsizetype(3000) << qsizetype(100) << "locked byte" << qint64(1000)
+        << "$NAME has 2 names (hard links), so $NAME cannot be replaced safely: no backup copy "
+           "could be made in $FOLDER ($WHY)";
+}
+
+void SafeSaveWin32Test::in_place_failure_keeps_old_content()
+{
+    QFETCH(qsizetype, old_size);
+    QFETCH(qsizetype, new_size);
+    QFETCH(QString, cause);
+    QFETCH(qint64, at);
+    QFETCH(QString, error);
+
+    if (cause == "locked byte" && running_under_wine())
+        QSKIP("Wine does not stop reads and writes at another handle's byte-range lock");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("notes.txt");
+    const QString second = dir.filePath("second name.txt");
+    QByteArray old = pattern(old_size);
+    old.replace('a', 'O');  // unlike the new content at every place it repeats
+    QVERIFY(write_file(path, old));
+    QVERIFY(add_name(path, second));
+    const Identity before = identity_of(path);
+    const QStringList entries_before = entries(dir.path());
+
+    quillet::WriteResult result;
+    if (cause == "locked byte") {
+        const LockedByte lock(path, quint64(at));
+        QVERIFY(lock.locked());
+        result = write_file_atomically(path, pattern(new_size));
+    } else {
+        quillet::stop_next_in_place_write_after(at);
+        result = write_file_atomically(path, pattern(new_size));
+    }
+
+    const DWORD why = cause == "locked byte" ? ERROR_LOCK_VIOLATION : ERROR_DISK_FULL;
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QString(error)
+                               .replace("$NAME", "notes.txt")
+                               .replace("$FOLDER", QDir::toNativeSeparators(
+                                                       QFileInfo(dir.path()).canonicalFilePath()))
+                               .replace("$WHY", windows_words(why)));
+    QCOMPARE(file_bytes(path), old);
+    QCOMPARE(file_bytes(second), old);
+    QCOMPARE(identity_of(path).index, before.index);
+    QCOMPARE(entries(dir.path()), entries_before);
 }
 
 QTEST_GUILESS_MAIN(SafeSaveWin32Test)

@@ -10,11 +10,16 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr qsizetype CLASSIC_PATH_LIMIT = 260;
+constexpr qint64 AN_HOUR_S = 3600;
 
 } // namespace
 
@@ -95,6 +100,41 @@ QString system_words(const char *posix, unsigned windows)
 #else
     Q_UNUSED(windows);
     return QString::fromUtf8(posix);
+#endif
+}
+
+bool make_old(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+           && file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-AN_HOUR_S),
+                               QFileDevice::FileModificationTime);
+}
+
+HeldLikeASave::HeldLikeASave(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const HANDLE handle = ::CreateFileW(
+        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    _handle = qintptr(handle);
+    _held = handle != INVALID_HANDLE_VALUE;
+#else
+    // A lock of its own open file, so it holds against this process's other opens too.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    _handle = fd;
+    _held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
+HeldLikeASave::~HeldLikeASave()
+{
+#ifdef Q_OS_WIN
+    if (HANDLE(_handle) != INVALID_HANDLE_VALUE)
+        ::CloseHandle(HANDLE(_handle));
+#else
+    if (_handle >= 0)
+        ::close(int(_handle));
 #endif
 }
 

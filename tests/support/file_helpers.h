@@ -42,6 +42,24 @@ inline constexpr unsigned WINDOWS_PATH_NOT_FOUND = 3;
 QString windows_words(unsigned code);
 #endif
 
+// Gives the file a modification time an hour ago, as a file left by a save cut off earlier.
+bool make_old(const QString &path);
+
+// Holds a file the way a running save holds its own: with a lock on POSIX, with a handle
+// that shares nothing on Windows.
+class HeldLikeASave {
+public:
+    explicit HeldLikeASave(const QString &path);
+    HeldLikeASave(const HeldLikeASave &) = delete;
+    HeldLikeASave &operator=(const HeldLikeASave &) = delete;
+    ~HeldLikeASave();
+    bool held() const { return _held; }
+
+private:
+    qintptr _handle = -1;
+    bool _held = false;
+};
+
 // True when the Windows program runs under Wine rather than on Windows itself.
 bool running_under_wine();
 
