@@ -60,7 +60,7 @@ if(TARGET Qt6::Core5Compat)
     target_link_libraries(scintilla_qt PRIVATE Qt6::Core5Compat)
 elseif(WIN32)
     target_include_directories(scintilla_qt BEFORE PRIVATE
-        "${CMAKE_CURRENT_SOURCE_DIR}/platform/qtextcodec")
+        "${CMAKE_CURRENT_SOURCE_DIR}/document/text/scintilla")
 else()
     message(FATAL_ERROR "Qt's Core5Compat module is missing (Debian: qt6-5compat-dev).")
 endif()
