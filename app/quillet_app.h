@@ -62,6 +62,11 @@ public:
     // Writes the document to `path`; on success it becomes the document's path and the
     // document counts as saved. A failure is reported and changes nothing.
     bool _save_to(const QString &path);
+    // What a save may do at `path`, once the user has answered where the file there is
+    // read-only, or is the document's own file and no longer as the editor left it.
+    // `chosen_in_dialog`: the save dialog gave the path and so already confirmed replacing.
+    enum class SaveTarget { write, choose_another, cancel };
+    SaveTarget _check_save_target(const QString &path, bool chosen_in_dialog);
 
     // document: editing and view commands
     void undo();
@@ -101,6 +106,7 @@ public:
     bool _modified_since_save = false;
     // The file at `filepath` as it was last read or written; nothing for the untitled document.
     quillet::FileStamp _disk_stamp;
+    bool _disk_stamp_saved = false; // from the last save rather than from Open
     int zoom_size = 11;
     bool wrap_var = false;
 

@@ -834,6 +834,27 @@ private:
         report_timeouts(QStringLiteral("Save"));
         record("save_median", save.median());
         record("save_min", save.min());
+
+        // Save in turns with the bare write that it ends in: what Save adds by looking at the
+        // file first (whether another program changed it, whether it is read-only).
+        Stats whole, write_only, looking;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            whole.add(timed_until_idle([&] { m_app->save_file(); }, false));
+            write_only.add(timed_until_idle([&] { m_app->_save_to(m_app->filepath); }, false));
+            QElapsedTimer clock;
+            clock.start();
+            const auto target = m_app->_check_save_target(m_app->filepath, false);
+            looking.add(now_ms(clock));
+            if (target != QuilletApp::SaveTarget::write)
+                std::fprintf(stderr, "Save would ask about the file it wrote itself\n");
+        }
+        print_time(QStringLiteral("Save, in turns with the bare write"), whole);
+        print_time(QStringLiteral("bare write, without looking at the file"), write_only);
+        print_line(QStringLiteral("Save / bare write"),
+                   QStringLiteral("median %1x  min %2x")
+                       .arg(whole.median() / write_only.median(), 0, 'f', 3)
+                       .arg(whole.min() / write_only.min(), 0, 'f', 3));
+        print_time(QStringLiteral("Save: looking at the file alone"), looking, false, 4);
     }
 
     void select_cut_undo_figures(const QString &context)

@@ -20,6 +20,22 @@ inline constexpr auto MODIFIED_MARK = "*";
 inline constexpr auto TITLE_SEPARATOR = " - ";
 inline constexpr auto STATUS_READY = "Ready";
 
+// The questions before Save writes over a file that is no longer as the editor left it, or that
+// its owner protected. %1 is the file's name; %2 says when the editor last had it in hand.
+inline constexpr auto CHANGED_ON_DISK_QUESTION =
+    "%1 was changed by another program since it was %2. Overwrite it, or save your text under "
+    "another name?";
+inline constexpr auto DELETED_ON_DISK_QUESTION =
+    "%1 was deleted by another program since it was %2. Save it again?";
+inline constexpr auto SINCE_OPENED = "opened";
+inline constexpr auto SINCE_SAVED = "last saved";
+inline constexpr auto READ_ONLY_QUESTION = "%1 is read-only. Save it under another name?";
+// Their answers; "&" marks each one's Alt key.
+inline constexpr auto OVERWRITE_ANSWER = "&Overwrite";
+inline constexpr auto SAVE_AGAIN_ANSWER = "&Save";
+inline constexpr auto SAVE_AS_ANSWER = "Save &As...";
+inline constexpr auto CANCEL_ANSWER = "&Cancel";
+
 // Cells of the editor frame's grid.
 inline constexpr int TEXT_ROW = 0;
 inline constexpr int TEXT_COLUMN = 0;

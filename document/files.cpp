@@ -4,13 +4,18 @@
 
 #include "document/dialogs.h"
 #include "document/display_text.h"
+#include "document/document_constants.h"
 #include "document/format/file_reader.h"
 #include "document/format/text_format.h"
 #include "document/text/text_area.h"
 #include "platform/file_io.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+
+#include <initializer_list>
+#include <utility>
 
 using namespace quillet;
 
@@ -46,6 +51,50 @@ QString invalid_utf8_message(const QString &path, qint64 replacements)
                   .arg(replacements)
                   .arg(mark);
     return QStringLiteral("%1 is not valid UTF-8: %2").arg(QFileInfo(path).fileName(), what);
+}
+
+using SaveTarget = QuilletApp::SaveTarget;
+
+// Asks one of the questions before a save; each answer stands for what the save then does.
+// The last answer is Cancel, which Escape chooses.
+SaveTarget ask_before_saving(QWidget *parent, const QString &text,
+                             std::initializer_list<std::pair<const char *, SaveTarget>> answers,
+                             int default_answer)
+{
+    Question question;
+    question.title = QLatin1String(APP_NAME);
+    question.text = text;
+    for (const auto &answer : answers)
+        question.answers << QLatin1String(answer.first);
+    question.default_answer = default_answer;
+    question.escape_answer = int(answers.size()) - 1;
+    const int chosen = dialogs().ask(parent, question);
+    return chosen >= 0 && chosen < int(answers.size()) ? (answers.begin() + chosen)->second
+                                                       : SaveTarget::cancel;
+}
+
+QString clean_absolute(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Whether `path`, which holds `now`, is the document's file: under the document's own name,
+// or under another name for the same file (a link).
+bool is_document_file(const QString &path, const FileStamp &now, const QString &document_path,
+                      const FileStamp &remembered)
+{
+    if (document_path.isEmpty())
+        return false;
+    // Some file systems give every file the index 0; identity says nothing there.
+    if (now.exists && now.file_id != 0 && now.file_id == remembered.file_id
+        && now.device == remembered.device)
+        return true;
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity case_sensitivity = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity case_sensitivity = Qt::CaseSensitive;
+#endif
+    return clean_absolute(path).compare(clean_absolute(document_path), case_sensitivity) == 0;
 }
 
 } // namespace
@@ -84,6 +133,7 @@ void QuilletApp::new_file()
     text->as_one_change([this] { text->delete_all(); });
     filepath.clear();
     _disk_stamp = {};
+    _disk_stamp_saved = false;
     _modified_since_save = false;
     _update_title();
     update_status();
@@ -121,6 +171,7 @@ void QuilletApp::open_file()
     }
     filepath = path;
     _disk_stamp = read.stamp;
+    _disk_stamp_saved = false;
     _modified_since_save = false;
     _update_title();
     update_status();
@@ -136,15 +187,68 @@ void QuilletApp::save_file()
         save_file_as();
         return;
     }
-    _save_to(filepath);
+    switch (_check_save_target(filepath, false)) {
+    case SaveTarget::write:
+        _save_to(filepath);
+        break;
+    case SaveTarget::choose_another:
+        save_file_as();
+        break;
+    case SaveTarget::cancel:
+        break;
+    }
 }
 
 void QuilletApp::save_file_as()
 {
-    const QString path = dialogs().save_file_name(this, QLatin1String(DEFAULT_EXT).mid(1));
-    if (path.isEmpty())
-        return;
-    _save_to(path);
+    // A question about the chosen file answered with Save As shows the dialog again.
+    for (;;) {
+        const QString path = dialogs().save_file_name(this, QLatin1String(DEFAULT_EXT).mid(1));
+        if (path.isEmpty())
+            return;
+        const SaveTarget target = _check_save_target(path, true);
+        if (target == SaveTarget::write)
+            _save_to(path);
+        if (target != SaveTarget::choose_another)
+            return;
+    }
+}
+
+QuilletApp::SaveTarget QuilletApp::_check_save_target(const QString &path, bool chosen_in_dialog)
+{
+    const FileStamp now = file_stamp(path);
+    // The protection first: where overwriting is not on offer, whether the file changed is moot.
+    // The save dialog's question before replacing does not mention it, so it is asked there too.
+    if (now.exists && !may_write_file(path)) {
+        return ask_before_saving(this, QLatin1String(READ_ONLY_QUESTION).arg(document_name(path)),
+                                 {{SAVE_AS_ANSWER, SaveTarget::choose_another},
+                                  {CANCEL_ANSWER, SaveTarget::cancel}},
+                                 0);
+    }
+    if (!_disk_stamp.exists || now == _disk_stamp
+        || !is_document_file(path, now, filepath, _disk_stamp))
+        return SaveTarget::write;
+    // Named as the title names it, even when the dialog reached it under another name.
+    const QString document = document_name(filepath);
+    const QString since = QLatin1String(_disk_stamp_saved ? SINCE_SAVED : SINCE_OPENED);
+    if (now.exists) {
+        // Cancel is the default: Return must not throw away another program's work.
+        return ask_before_saving(this,
+                                 QLatin1String(CHANGED_ON_DISK_QUESTION).arg(document, since),
+                                 {{OVERWRITE_ANSWER, SaveTarget::write},
+                                  {SAVE_AS_ANSWER, SaveTarget::choose_another},
+                                  {CANCEL_ANSWER, SaveTarget::cancel}},
+                                 2);
+    }
+    // A name that is free again, picked in the save dialog, is the user's word already.
+    if (chosen_in_dialog)
+        return SaveTarget::write;
+    // Putting the file back destroys nothing, so Return may do it.
+    return ask_before_saving(this, QLatin1String(DELETED_ON_DISK_QUESTION).arg(document, since),
+                             {{SAVE_AGAIN_ANSWER, SaveTarget::write},
+                              {SAVE_AS_ANSWER, SaveTarget::choose_another},
+                              {CANCEL_ANSWER, SaveTarget::cancel}},
+                             0);
 }
 
 bool QuilletApp::_save_to(const QString &path)
@@ -165,6 +269,7 @@ bool QuilletApp::_save_to(const QString &path)
     }
     filepath = path;
     _disk_stamp = written.stamp;
+    _disk_stamp_saved = true;
     // Undo takes back what was typed after the save first, never across it in one step.
     text->break_undo_step();
     _modified_since_save = false;

@@ -41,6 +41,15 @@ struct FileStamp {
 // it cannot be looked at).
 FileStamp file_stamp(const QString &path);
 
+// Whether this user may change the existing file at `path` (after following symlinks), asked
+// before a save replaces it: the replacing rename itself pays no heed to the file's own
+// protection. On POSIX false when the system refuses this user write access, and also when
+// the mode has no write bit at all, as the superuser may write anyway but the owner has said
+// no; on Windows false for a file with the read-only attribute. A missing file, one that cannot
+// be looked at, or one that is not a regular file counts as writable: the save then says what
+// stops it.
+bool may_write_file(const QString &path);
+
 // A regular disk file opened for one read. Folders, devices and pipes are refused before a
 // byte is read; other programs may keep the file open, and go on writing to it, meanwhile.
 class InputFile {

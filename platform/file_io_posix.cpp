@@ -212,6 +212,20 @@ FileStamp file_stamp(const QString &path)
     return stamp_from(st);
 }
 
+bool may_write_file(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (path.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    // The effective user's rights, ACLs and read-only mounts included.
+    if (::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) == 0)
+        return true;
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
 InputFile::~InputFile()
 {
     if (_handle >= 0)

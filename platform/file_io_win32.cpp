@@ -271,20 +271,31 @@ private:
     QString _path;
 };
 
+// What the file at `path` is now, after following symlinks; false when there is none.
+bool file_information(const QString &path, BY_HANDLE_FILE_INFORMATION &info)
+{
+    if (path.isEmpty())
+        return false;
+    // No access asked for: looking at the file must not stop another program's work.
+    Handle handle(::CreateFileW(wide(native_path(path)), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    return handle.valid() && ::GetFileInformationByHandle(handle.get(), &info);
+}
+
 } // namespace
 
 FileStamp file_stamp(const QString &path)
 {
-    if (path.isEmpty())
-        return {};
-    // No access asked for: reading the stamp must not stop another program's work.
-    Handle handle(::CreateFileW(wide(native_path(path)), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION info {};
-    if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &info))
-        return {};
-    return stamp_from(info);
+    return file_information(path, info) ? stamp_from(info) : FileStamp();
+}
+
+bool may_write_file(const QString &path)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    return !file_information(path, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+           || !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 }
 
 InputFile::~InputFile()

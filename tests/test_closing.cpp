@@ -21,9 +21,12 @@ namespace {
 
 constexpr auto OLD_TEXT = "old text";
 constexpr auto TYPED = "typed";
+constexpr auto EXTERNAL = "\nexternal";
 
-// What the Save answer runs into.
-enum class SaveOutcome { none, succeeds, dialog_cancelled, fails };
+// What the Save answer runs into. For the named document, "changed" means that another program
+// appended to its file, and that the question this raises is answered Overwrite or Cancel.
+enum class SaveOutcome { none, succeeds, dialog_cancelled, fails, changed_overwrite,
+                         changed_cancel };
 
 } // namespace
 
@@ -64,7 +67,15 @@ private:
                                        : fails   ? dir->filePath(QStringLiteral("gone/x.txt"))
                                                  : save_as_path());
         } else if (outcome == SaveOutcome::fails) {
+            // The file goes with its folder: asked to put it back, Save agrees, and fails.
             QVERIFY(QDir(folder()).removeRecursively());
+            fake->question_answers.enqueue(QStringLiteral("Save"));
+        } else if (outcome == SaveOutcome::changed_overwrite
+                   || outcome == SaveOutcome::changed_cancel) {
+            QVERIFY(write_file(named_path(), QByteArray(OLD_TEXT) + EXTERNAL));
+            fake->question_answers.enqueue(outcome == SaveOutcome::changed_overwrite
+                                               ? QStringLiteral("Overwrite")
+                                               : QStringLiteral("Cancel"));
         }
     }
 
@@ -103,6 +114,8 @@ private Q_SLOTS:
         const QString q = QStringLiteral("save changes?");
         const QString save = QStringLiteral("save:txt");
         const QString error = QStringLiteral("error");
+        const QString changed = QStringLiteral("question:Overwrite/Save As.../Cancel");
+        const QString deleted = QStringLiteral("question:Save/Save As.../Cancel");
         const QString untitled_star = QStringLiteral("Untitled.txt* - Quillet");
         const QString named_star = QStringLiteral("notes.txt* - Quillet");
         const auto any = SaveChoice::cancel; // never asked
@@ -143,7 +156,16 @@ private Q_SLOTS:
                                          << QStringLiteral("notes.txt - Quillet");
             row("named, Save, the save fails")
                 << true << true << SaveChoice::save << SaveOutcome::fails << false
-                << QStringList{q, error} << none << none << named_star;
+                << QStringList{q, deleted, error} << none << none << named_star;
+            // Another program's change to the file is asked about inside the question, and
+            // cancelling that keeps the document, as a cancelled Save As does.
+            row("named, Save, changed on disk, Overwrite")
+                << true << true << SaveChoice::save << SaveOutcome::changed_overwrite << true
+                << QStringList{q, changed} << typed << none
+                << QStringLiteral("notes.txt - Quillet");
+            row("named, Save, changed on disk, Cancel")
+                << true << true << SaveChoice::save << SaveOutcome::changed_cancel << false
+                << QStringList{q, changed} << old_text + EXTERNAL << none << named_star;
             row("named, Don't Save") << true << true << SaveChoice::discard
                                                << SaveOutcome::none << true << QStringList{q}
                                                << old_text << none << named_star;

@@ -7,21 +7,25 @@
 #include "theme/colors.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #ifndef Q_OS_WIN
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using quillet::TextArea;
@@ -29,6 +33,56 @@ using quillet::TextArea;
 namespace {
 
 constexpr auto STALE = "stale";
+
+// What the questions before a save look like in FakeDialogs::asked.
+constexpr auto CHANGED_ASKED = "question:Overwrite/Save As.../Cancel";
+constexpr auto DELETED_ASKED = "question:Save/Save As.../Cancel";
+constexpr auto READ_ONLY_ASKED = "question:Save As.../Cancel";
+constexpr auto SAVE_ASKED = "save:txt";
+
+// A modification time of the file under test, set in whole seconds, so that a replacement can
+// be given exactly the same one.
+const QDateTime FIXED_TIME(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
+
+bool set_modified_time(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+           && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// What another program does to the file: "unchanged", "appended", "replaced" (a new file of
+// the same size and modification time in its place, so only its identity tells), "touched"
+// (same content, a new modification time) or "deleted".
+bool change_on_disk(const QString &path, const QString &how)
+{
+    if (how == QLatin1String("unchanged"))
+        return true;
+    if (how == QLatin1String("appended")) {
+        QFile file(path);
+        return file.open(QIODevice::Append) && file.write("\nexternal") > 0;
+    }
+    if (how == QLatin1String("replaced")) {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(file_bytes(path).toUpper()) >= 0
+               && file.commit() && set_modified_time(path, FIXED_TIME);
+    }
+    if (how == QLatin1String("touched"))
+        return set_modified_time(path, FIXED_TIME.addSecs(1));
+    if (how == QLatin1String("deleted"))
+        return QFile::remove(path);
+    return false;
+}
+
+constexpr QFile::Permissions READ_ONLY =
+    QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+
+// The file's own protection: the "User" flags are what this user may do, and the superuser
+// may write anything.
+QFile::Permissions protection(const QString &path)
+{
+    return QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
 
 } // namespace
 
@@ -40,6 +94,92 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
 
     QString path(const char *name) const { return dir->filePath(QLatin1String(name)); }
+    QString path(const QString &name) const { return dir->filePath(name); }
+    // Answers in order: "?Label" answers a question, ">name" the save dialog (">" cancels it).
+    void queue_answers(const QStringList &answers)
+    {
+        for (const QString &answer : answers) {
+            if (answer.startsWith(u'?'))
+                fake->question_answers.enqueue(answer.mid(1));
+            else
+                fake->save_answers.enqueue(answer.size() > 1 ? path(answer.mid(1)) : QString());
+        }
+    }
+    // Runs `run` with the real dialogs. Every 10 ms `on_modal` gets the modal dialog shown then,
+    // and whether it is new. Returns false when one stayed open until the watchdog closed it,
+    // which ends the test instead of blocking it.
+    bool with_real_dialogs(const std::function<void(QWidget *, bool)> &on_modal,
+                           const std::function<void()> &run)
+    {
+        QList<QPointer<QWidget>> seen;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            const bool first = !seen.contains(modal);
+            if (first)
+                seen << modal;
+            on_modal(modal, first);
+        });
+        bool stuck = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, this, [&] {
+            stuck = true;
+            answer.stop();
+            for (int open = 0; open < 5 && QApplication::activeModalWidget(); ++open)
+                QApplication::activeModalWidget()->close();
+        });
+        quillet::Dialogs *scripted = quillet::set_dialogs(nullptr);
+        watchdog.start(10000);
+        answer.start();
+        run();
+        answer.stop();
+        watchdog.stop();
+        quillet::set_dialogs(scripted);
+        return !stuck;
+    }
+    // Runs Save or Save As, as `command` says, with the answers of `script`; then checks what
+    // was asked, the first question's text (no message at all when empty), that the text
+    // stayed, and that other.txt holds it just when `other_written`.
+    void scripted_save(const QString &command, const QStringList &script,
+                       const QStringList &asked, const QString &question, bool other_written)
+    {
+        const QByteArray text = area()->utf8();
+        fake->asked.clear();
+        fake->messages.clear();
+        queue_answers(script);
+        if (command == QLatin1String("save"))
+            app->save_file();
+        else
+            app->save_file_as();
+        QCOMPARE(fake->asked, asked);
+        if (question.isEmpty())
+            QCOMPARE(fake->messages, QStringList());
+        else
+            QCOMPARE(fake->messages.value(0), QStringLiteral("Quillet|") + question);
+        QCOMPARE(area()->utf8(), text);
+        QCOMPARE(file_bytes(path("other.txt")),
+                 other_written ? as_saved(text) : QByteArray("<unreadable>"));
+    }
+    // The document `name` saved, or left modified, in the title and the flag; a saved one is
+    // saved again at once without a question, its stamp being the file just written.
+    void verify_document(const QString &name, bool saved)
+    {
+        QCOMPARE(app->filepath, path(name));
+        QCOMPARE(app->_modified_since_save, !saved);
+        QCOMPARE(app->windowTitle(), name + QLatin1String(saved ? "" : "*") + " - Quillet");
+        if (!saved)
+            return;
+        const qsizetype asked = fake->asked.size();
+        put("+");
+        app->save_file();
+        QCOMPARE(fake->asked.size(), asked);
+        QVERIFY(!app->_modified_since_save);
+        QCOMPARE(file_bytes(path(name)), as_saved(area()->utf8()));
+    }
     void open(const QString &file)
     {
         fake->open_answers.enqueue(file);
@@ -59,6 +199,9 @@ private Q_SLOTS:
     void cleanup()
     {
         stop_app();
+        // Windows removes no read-only file, not even from a temporary folder.
+        for (const QString &name : entries(dir->path()))
+            QFile::setPermissions(path(name), QFile::permissions(path(name)) | QFile::WriteOwner);
         dir.reset();
     }
 
@@ -83,23 +226,16 @@ private Q_SLOTS:
             app->toggle_dark_mode();
         QVERIFY(write_file(path("taken.txt"), "keep"));
         QStringList shown; // class name, then the window, text and field colours of each
-        QList<QPointer<QWidget>> seen;
         bool chose_taken = false;
-        QTimer answer;
-        answer.setInterval(10);
-        connect(&answer, &QTimer::timeout, this, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            if (!seen.contains(modal)) {
-                seen << modal;
+        const auto on_modal = [&](QWidget *modal, bool first) {
+            if (first) {
                 const QPalette p = modal->palette();
                 shown << QString::fromLatin1(modal->metaObject()->className())
                       << p.color(QPalette::Window).name() << p.color(QPalette::WindowText).name()
                       << p.color(QPalette::Base).name();
             }
             auto *file_dialog = qobject_cast<QFileDialog *>(modal);
-            if (file_dialog && dialog == QLatin1String("replace") && seen.size() == 1) {
+            if (file_dialog && dialog == QLatin1String("replace") && shown.size() == 4) {
                 // Choosing the existing file asks first; that question is answered "No". The
                 // file is chosen once, and the dialog left alone until the question shows.
                 if (!chose_taken) {
@@ -116,41 +252,30 @@ private Q_SLOTS:
             } else {
                 static_cast<QDialog *>(modal)->reject();
             }
-        });
-        // Should a dialog ever stay open, this ends the test instead of blocking it.
-        bool stuck = false;
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, this, [&] {
-            stuck = true;
-            answer.stop();
-            for (int open = 0; open < 5 && QApplication::activeModalWidget(); ++open)
-                QApplication::activeModalWidget()->close();
-        });
-        quillet::Dialogs *scripted = quillet::set_dialogs(nullptr);
-        watchdog.start(10000);
-        answer.start();
+        };
         QString chosen;
-        if (dialog == QLatin1String("open"))
-            chosen = quillet::dialogs().open_file_name(app.get());
-        else if (dialog == QLatin1String("information"))
-            quillet::dialogs().information(app.get(), QStringLiteral("Quillet"), QStringLiteral("i"));
-        else if (dialog == QLatin1String("warning"))
-            quillet::dialogs().warning(app.get(), QStringLiteral("Quillet"), QStringLiteral("w"));
-        else if (dialog == QLatin1String("error"))
-            quillet::dialogs().error(app.get(), QStringLiteral("Quillet"), QStringLiteral("e"));
-        else if (dialog == QLatin1String("save changes"))
-            QVERIFY(quillet::dialogs().ask_save_changes(app.get(), QStringLiteral("Quillet"),
-                                                        QStringLiteral("s"))
-                    == quillet::SaveChoice::cancel);
-        else
-            chosen = quillet::dialogs().save_file_name(app.get(), QStringLiteral("txt"));
-        answer.stop();
-        watchdog.stop();
-        quillet::set_dialogs(scripted);
+        auto save_changes = quillet::SaveChoice::cancel;
+        const bool answered = with_real_dialogs(on_modal, [&] {
+            if (dialog == QLatin1String("open"))
+                chosen = quillet::dialogs().open_file_name(app.get());
+            else if (dialog == QLatin1String("information"))
+                quillet::dialogs().information(app.get(), QStringLiteral("Quillet"),
+                                               QStringLiteral("i"));
+            else if (dialog == QLatin1String("warning"))
+                quillet::dialogs().warning(app.get(), QStringLiteral("Quillet"),
+                                           QStringLiteral("w"));
+            else if (dialog == QLatin1String("error"))
+                quillet::dialogs().error(app.get(), QStringLiteral("Quillet"), QStringLiteral("e"));
+            else if (dialog == QLatin1String("save changes"))
+                save_changes = quillet::dialogs().ask_save_changes(
+                    app.get(), QStringLiteral("Quillet"), QStringLiteral("s"));
+            else
+                chosen = quillet::dialogs().save_file_name(app.get(), QStringLiteral("txt"));
+        });
 
-        QVERIFY(!stuck);
+        QVERIFY(answered);
         QVERIFY(chosen.isEmpty());
+        QCOMPARE(save_changes, quillet::SaveChoice::cancel);
         QCOMPARE(file_bytes(path("taken.txt")), QByteArray("keep"));
         const auto &colors = quillet::theme::theme_colors(
             QStringLiteral("blue"),
@@ -444,6 +569,347 @@ private Q_SLOTS:
             QCOMPARE(file_bytes(previous), as_saved("oldprecious"));
             QVERIFY(!app->_modified_since_save);
         }
+    }
+    // notes.txt as another program left it at the moment of Save: what is asked, and what
+    // each answer writes. The document was opened, or saved, as "old" plus typing.
+    void disk_changes_at_save_data()
+    {
+        QTest::addColumn<QString>("command");    // "save" or "save as"
+        QTest::addColumn<QString>("since");      // "open" or "save": the last time the editor
+                                                 // read or wrote the file
+        QTest::addColumn<QString>("change");     // see change_on_disk()
+        QTest::addColumn<QStringList>("script"); // see queue_answers()
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("question");   // the first question's text, if any
+        QTest::addColumn<QString>("notes");      // "document", "theirs" or "nothing"
+        QTest::addColumn<bool>("other_written"); // other.txt holds the document
+        QTest::addColumn<QString>("document");   // the file name the document has afterwards
+        QTest::addColumn<bool>("saved");
+
+        const QString changed = QLatin1String(CHANGED_ASKED);
+        const QString deleted = QLatin1String(DELETED_ASKED);
+        const QString save_as = QLatin1String(SAVE_ASKED);
+        const QString changed_since_open = QStringLiteral(
+            "notes.txt was changed by another program since it was opened. Overwrite it, or "
+            "save your text under another name?");
+        const QString changed_since_save = QStringLiteral(
+            "notes.txt was changed by another program since it was last saved. Overwrite it, "
+            "or save your text under another name?");
+        const QString deleted_since_open = QStringLiteral(
+            "notes.txt was deleted by another program since it was opened. Save it again?");
+        const QString deleted_since_save = QStringLiteral(
+            "notes.txt was deleted by another program since it was last saved. Save it again?");
+        const QString notes = QStringLiteral("notes.txt");
+        const QString other = QStringLiteral("other.txt");
+        const QString no_question;
+
+        const auto row = [](const char *name, const char *command, const char *since,
+                            const char *change) -> QTestData & {
+            return QTest::newRow(name) << QString::fromLatin1(command)
+                                       << QString::fromLatin1(since)
+                                       << QString::fromLatin1(change);
+        };
+
+        row("unchanged: no question", "save", "open", "unchanged")
+            << QStringList() << QStringList() << no_question << "document" << false << notes
+            << true;
+        row("appended, Overwrite", "save", "open", "appended")
+            << QStringList{"?Overwrite"} << QStringList{changed} << changed_since_open
+            << "document" << false << notes << true;
+        row("appended, Save As", "save", "open", "appended")
+            << QStringList{"?Save As...", ">other.txt"} << QStringList{changed, save_as}
+            << changed_since_open << "theirs" << true << other << true;
+        row("appended, Save As, the dialog cancelled", "save", "open", "appended")
+            << QStringList{"?Save As...", ">"} << QStringList{changed, save_as}
+            << changed_since_open << "theirs" << false << notes << false;
+        row("appended, Cancel", "save", "open", "appended")
+            << QStringList{"?Cancel"} << QStringList{changed} << changed_since_open << "theirs"
+            << false << notes << false;
+        row("replaced by a new file of the same size and time, Overwrite", "save", "open",
+            "replaced")
+            << QStringList{"?Overwrite"} << QStringList{changed} << changed_since_open
+            << "document" << false << notes << true;
+        row("replaced by a new file of the same size and time, Cancel", "save", "open",
+            "replaced")
+            << QStringList{"?Cancel"} << QStringList{changed} << changed_since_open << "theirs"
+            << false << notes << false;
+        // Without a copy of the file to compare, a new time is all a touch shows.
+        row("touched with the same content, Cancel", "save", "open", "touched")
+            << QStringList{"?Cancel"} << QStringList{changed} << changed_since_open << "theirs"
+            << false << notes << false;
+        row("touched with the same content, Overwrite", "save", "open", "touched")
+            << QStringList{"?Overwrite"} << QStringList{changed} << changed_since_open
+            << "document" << false << notes << true;
+        row("deleted, Save puts it back", "save", "open", "deleted")
+            << QStringList{"?Save"} << QStringList{deleted} << deleted_since_open << "document"
+            << false << notes << true;
+        row("deleted, Save As", "save", "open", "deleted")
+            << QStringList{"?Save As...", ">other.txt"} << QStringList{deleted, save_as}
+            << deleted_since_open << "nothing" << true << other << true;
+        row("deleted, Cancel", "save", "open", "deleted")
+            << QStringList{"?Cancel"} << QStringList{deleted} << deleted_since_open << "nothing"
+            << false << notes << false;
+
+        row("after a save: unchanged, no question", "save", "save", "unchanged")
+            << QStringList() << QStringList() << no_question << "document" << false << notes
+            << true;
+        row("after a save: appended, Cancel", "save", "save", "appended")
+            << QStringList{"?Cancel"} << QStringList{changed} << changed_since_save << "theirs"
+            << false << notes << false;
+        row("after a save: appended, Overwrite", "save", "save", "appended")
+            << QStringList{"?Overwrite"} << QStringList{changed} << changed_since_save
+            << "document" << false << notes << true;
+        row("after a save: replaced, Cancel", "save", "save", "replaced")
+            << QStringList{"?Cancel"} << QStringList{changed} << changed_since_save << "theirs"
+            << false << notes << false;
+        row("after a save: deleted, Save puts it back", "save", "save", "deleted")
+            << QStringList{"?Save"} << QStringList{deleted} << deleted_since_save << "document"
+            << false << notes << true;
+
+        // The save dialog confirmed replacing a file, not another program's changes to the
+        // document's own one; a file the document does not have open is the dialog's business.
+        row("Save As to another file: no question", "save as", "open", "appended")
+            << QStringList{">other.txt"} << QStringList{save_as} << no_question << "theirs"
+            << true << other << true;
+        row("Save As to the same name, unchanged: no question", "save as", "open", "unchanged")
+            << QStringList{">notes.txt"} << QStringList{save_as} << no_question << "document"
+            << false << notes << true;
+        row("Save As to the same name, appended, Overwrite", "save as", "open", "appended")
+            << QStringList{">notes.txt", "?Overwrite"} << QStringList{save_as, changed}
+            << changed_since_open << "document" << false << notes << true;
+        row("Save As to the same name, appended, Cancel", "save as", "open", "appended")
+            << QStringList{">notes.txt", "?Cancel"} << QStringList{save_as, changed}
+            << changed_since_open << "theirs" << false << notes << false;
+        row("Save As to the same name, appended, Save As elsewhere", "save as", "open",
+            "appended")
+            << QStringList{">notes.txt", "?Save As...", ">other.txt"}
+            << QStringList{save_as, changed, save_as} << changed_since_open << "theirs" << true
+            << other << true;
+        // The name picked in the dialog is free: that is the user's word to create it.
+        row("Save As to the same name, deleted: no question", "save as", "open", "deleted")
+            << QStringList{">notes.txt"} << QStringList{save_as} << no_question << "document"
+            << false << notes << true;
+#ifndef Q_OS_WIN
+        row("Save As to a link to the document's file, appended, Cancel", "save as", "open",
+            "appended")
+            << QStringList{">link.txt", "?Cancel"} << QStringList{save_as, changed}
+            << changed_since_open << "theirs" << false << notes << false;
+#endif
+    }
+
+    void disk_changes_at_save()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, since);
+        QFETCH(QString, change);
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, question);
+        QFETCH(QString, notes);
+        QFETCH(bool, other_written);
+        QFETCH(QString, document);
+        QFETCH(bool, saved);
+
+        const QString file = path("notes.txt");
+        QVERIFY(write_file(file, "old"));
+        QVERIFY(set_modified_time(file, FIXED_TIME));
+#ifndef Q_OS_WIN
+        QVERIFY(QFile::link(file, path("link.txt")));
+#endif
+        open(file);
+        put(" typed");
+        if (since == QLatin1String("save")) {
+            app->save_file();
+            QCOMPARE(file_bytes(file), QByteArray("old typed"));
+            put(" more");
+        }
+        QVERIFY(change_on_disk(file, change));
+        const QByteArray theirs = file_bytes(file);
+        const QByteArray text = area()->utf8();
+        scripted_save(command, script, asked, question, other_written);
+        const QByteArray expected = notes == QLatin1String("document") ? as_saved(text)
+                                    : notes == QLatin1String("theirs") ? theirs
+                                                                      : QByteArray("<unreadable>");
+        QCOMPARE(file_bytes(file), expected);
+        verify_document(document, saved);
+    }
+
+    // A file the user may not write: Save asks first, and never lifts the protection itself.
+    // The superuser is asked too, as the mode's missing write bits are the owner's word.
+    void read_only_file_at_save_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("appended");      // another program changed notes.txt before
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("other_written");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("saved");
+
+        const QString read_only = QLatin1String(READ_ONLY_ASKED);
+        const QString save_as = QLatin1String(SAVE_ASKED);
+        const QString notes_question =
+            QStringLiteral("notes.txt is read-only. Save it under another name?");
+        const QString locked_question =
+            QStringLiteral("locked.txt is read-only. Save it under another name?");
+        const QString notes = QStringLiteral("notes.txt");
+        const QString other = QStringLiteral("other.txt");
+
+        QTest::newRow("Save, Cancel")
+            << "save" << false << QStringList{"?Cancel"} << QStringList{read_only}
+            << notes_question << false << notes << false;
+        QTest::newRow("Save, Save As to another name")
+            << "save" << false << QStringList{"?Save As...", ">other.txt"}
+            << QStringList{read_only, save_as} << notes_question << true << other << true;
+        QTest::newRow("Save, Save As, the dialog cancelled")
+            << "save" << false << QStringList{"?Save As...", ">"}
+            << QStringList{read_only, save_as} << notes_question << false << notes << false;
+        QTest::newRow("Save, Save As to the same name asks again")
+            << "save" << false << QStringList{"?Save As...", ">notes.txt", "?Cancel"}
+            << QStringList{read_only, save_as, read_only} << notes_question << false << notes
+            << false;
+        // Overwrite is not on offer, so the change on disk is not asked about.
+        QTest::newRow("Save, changed on disk too: only the read-only question")
+            << "save" << true << QStringList{"?Cancel"} << QStringList{read_only}
+            << notes_question << false << notes << false;
+        QTest::newRow("Save As onto another read-only file, Cancel")
+            << "save as" << false << QStringList{">locked.txt", "?Cancel"}
+            << QStringList{save_as, read_only} << locked_question << false << notes << false;
+        QTest::newRow("Save As onto another read-only file, Save As elsewhere")
+            << "save as" << false << QStringList{">locked.txt", "?Save As...", ">other.txt"}
+            << QStringList{save_as, read_only, save_as} << locked_question << true << other
+            << true;
+    }
+
+    void read_only_file_at_save()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, appended);
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, question);
+        QFETCH(bool, other_written);
+        QFETCH(QString, document);
+        QFETCH(bool, saved);
+
+        const QString file = path("notes.txt");
+        const QString locked = path("locked.txt");
+        QVERIFY(write_file(file, "old"));
+        QVERIFY(write_file(locked, "locked"));
+        open(file);
+        put(" typed");
+        if (appended)
+            QVERIFY(change_on_disk(file, QStringLiteral("appended")));
+        QVERIFY(QFile::setPermissions(file, READ_ONLY));
+        QVERIFY(QFile::setPermissions(locked, READ_ONLY));
+        const QByteArray before = file_bytes(file);
+        scripted_save(command, script, asked, question, other_written);
+        QCOMPARE(file_bytes(file), before);
+        QCOMPARE(file_bytes(locked), QByteArray("locked"));
+        const QFile::Permissions read_only = READ_ONLY & ~QFile::ReadUser;
+        QCOMPARE(protection(file), read_only);
+        QCOMPARE(protection(locked), read_only);
+        verify_document(document, saved);
+    }
+
+#ifndef Q_OS_WIN
+    // Who may write is the system's answer for this user, except that no write bit at all
+    // stops the superuser as well: the test means something run as root and not.
+    void who_may_write_by_mode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("asked_as_root");
+        QTest::addColumn<bool>("asked_as_user");
+        QTest::newRow("0644: the owner writes") << 0644 << false << false;
+        QTest::newRow("0444: nobody writes") << 0444 << true << true;
+        QTest::newRow("0400: only reading, by the owner") << 0400 << true << true;
+        // The owner's own bits decide for the owner; the superuser may write, and some
+        // write bit is set.
+        QTest::newRow("0464: the group writes, the owner does not") << 0464 << false << true;
+    }
+
+    void who_may_write_by_mode()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, asked_as_root);
+        QFETCH(bool, asked_as_user);
+        const bool asks = ::geteuid() == 0 ? asked_as_root : asked_as_user;
+        const QString file = path("notes.txt");
+        QVERIFY(write_file(file, "old"));
+        open(file);
+        put(" typed");
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        fake->asked.clear();
+        if (asks)
+            fake->question_answers.enqueue(QStringLiteral("Cancel"));
+        app->save_file();
+        QCOMPARE(fake->asked, asks ? QStringList{QLatin1String(READ_ONLY_ASKED)} : QStringList());
+        QCOMPARE(file_bytes(file), asks ? QByteArray("old") : QByteArray("old typed"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(app->_modified_since_save, asks);
+    }
+#endif
+
+    // The real question boxes, answered with Return and Escape: Cancel is both for a file
+    // another program changed; Return puts a deleted file back, and asks a read-only one's
+    // new name; Escape always cancels.
+    void questions_answer_return_and_escape_data()
+    {
+        QTest::addColumn<QString>("state");   // "changed", "deleted" or "read-only"
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("written");
+        const QStringList box{QStringLiteral("QMessageBox")};
+        const QStringList box_then_dialog{QStringLiteral("QMessageBox"),
+                                          QStringLiteral("QFileDialog")};
+        QTest::newRow("changed, Return") << "changed" << int(Qt::Key_Return) << box << false;
+        QTest::newRow("changed, Escape") << "changed" << int(Qt::Key_Escape) << box << false;
+        QTest::newRow("deleted, Return") << "deleted" << int(Qt::Key_Return) << box << true;
+        QTest::newRow("deleted, Escape") << "deleted" << int(Qt::Key_Escape) << box << false;
+        QTest::newRow("read-only, Return")
+            << "read-only" << int(Qt::Key_Return) << box_then_dialog << false;
+        QTest::newRow("read-only, Escape") << "read-only" << int(Qt::Key_Escape) << box << false;
+    }
+
+    void questions_answer_return_and_escape()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, key);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, written);
+        const QString file = path("notes.txt");
+        QVERIFY(write_file(file, "old"));
+        open(file);
+        put(" typed");
+        if (state == QLatin1String("read-only"))
+            QVERIFY(QFile::setPermissions(file, READ_ONLY));
+        else
+            QVERIFY(change_on_disk(file, state == QLatin1String("changed")
+                                             ? QStringLiteral("appended")
+                                             : QStringLiteral("deleted")));
+        const QByteArray before = file_bytes(file);
+
+        // The key goes to each question box; a file dialog after it is closed.
+        QStringList seen_classes;
+        const bool answered = with_real_dialogs(
+            [&](QWidget *modal, bool first) {
+                if (!first)
+                    return;
+                seen_classes << QString::fromLatin1(modal->metaObject()->className());
+                if (qobject_cast<QMessageBox *>(modal))
+                    QTest::keyClick(modal, Qt::Key(key));
+                else
+                    static_cast<QDialog *>(modal)->reject();
+            },
+            [this] { app->save_file(); });
+
+        QVERIFY(answered);
+        QCOMPARE(seen_classes, shown);
+        QCOMPARE(file_bytes(file), written ? as_saved("old typed") : before);
+        QCOMPARE(app->_modified_since_save, !written);
     }
 };
 

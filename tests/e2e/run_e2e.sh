@@ -360,6 +360,18 @@ else
     fail "no window for the top-bar checks"
 fi
 
+# Opens file $1 through Ctrl+O and the Open dialog; true once the title names the file.
+open_by_keys() {
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key ctrl+o
+    focus_dialog '^Open$' || { fail "Ctrl+O showed no Open dialog"; return 1; }
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    wait_for 10 title_is "$window" "$(basename "$1") - Quillet" && return 0
+    fail "opening $(basename "$1") gave the title '$(xdotool getwindowname "$window")'"
+    return 1
+}
+
 # Only the themed scrollbars ever show: a file with long lines, Word Wrap on and off from the
 # View menu, and zoom leave no bar of the text widget's own along the text area's right or
 # bottom edge, where the text is short and so the dark look shows pure black.
@@ -403,30 +415,69 @@ if [ -n "${window:-}" ]; then
         xdotool mousemove "$view_x" $((wy + 34 + 15)) click 1 # Word Wrap, the first item
         sleep 0.7
     }
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool key ctrl+o
-    if focus_dialog '^Open$'; then
-        xdotool type --delay 20 "$work/long.txt"
-        xdotool key Return
-        if wait_for 10 title_is "$window" 'long.txt - Quillet'; then
-            sleep 0.5
-            check_edges 610 "after Open"
-            toggle_wrap_from_menu
-            check_edges 624 "with Word Wrap on"
-            toggle_wrap_from_menu
-            check_edges 610 "with Word Wrap off again"
-            xdotool key ctrl+plus ctrl+plus ctrl+plus ctrl+0
-            sleep 0.7
-            check_edges 610 "after zooming"
-        else
-            fail "opening long.txt gave the title '$(xdotool getwindowname "$window")'"
-        fi
-    else
-        fail "Ctrl+O showed no Open dialog"
+    if open_by_keys "$work/long.txt"; then
+        sleep 0.5
+        check_edges 610 "after Open"
+        toggle_wrap_from_menu
+        check_edges 624 "with Word Wrap on"
+        toggle_wrap_from_menu
+        check_edges 610 "with Word Wrap off again"
+        xdotool key ctrl+plus ctrl+plus ctrl+plus ctrl+0
+        sleep 0.7
+        check_edges 610 "after zooming"
     fi
     close_and_expect_clean_exit "$pid" "$window"
 else
     fail "no window for the scrollbar checks"
+fi
+
+# Another program appends to the open file before Ctrl+S: Save asks first. Escape (Cancel)
+# keeps both its line and the unsaved text; Overwrite (Alt+O) then writes the document.
+printf 'first\n' >"$work/shared.txt"
+file_is() { [ "$(cat "$work/shared.txt" 2>/dev/null)" = "$1" ]; }
+dialog_gone() { ! find_dialog '^Quillet$'; }
+start_quillet
+if [ -n "${window:-}" ]; then
+    if open_by_keys "$work/shared.txt"; then
+        xdotool windowactivate --sync "$window" 2>/dev/null || true
+        xdotool key ctrl+End
+        xdotool type --delay 30 'mine'
+        wait_for 5 title_is "$window" 'shared.txt* - Quillet' \
+            || fail "typing left the title unmarked"
+        printf 'theirs\n' >>"$work/shared.txt"
+        xdotool key ctrl+s
+        if focus_dialog '^Quillet$'; then
+            pass "Ctrl+S after another program appended to the file asks first"
+            xdotool key Escape
+            if wait_for 5 dialog_gone && title_is "$window" 'shared.txt* - Quillet' \
+                && file_is $'first\ntheirs'; then
+                pass "Escape keeps the other program's line and the unsaved text"
+            else
+                fail "after Escape: title '$(xdotool getwindowname "$window")'," \
+                    "file '$(cat "$work/shared.txt")'"
+            fi
+            xdotool windowactivate --sync "$window" 2>/dev/null || true
+            xdotool key ctrl+s
+            if focus_dialog '^Quillet$'; then
+                xdotool key alt+o
+                if wait_for 10 title_is "$window" 'shared.txt - Quillet' \
+                    && file_is $'first\nmine'; then
+                    pass "Overwrite writes the document over the other program's change"
+                else
+                    fail "after Overwrite: title '$(xdotool getwindowname "$window")'," \
+                        "file '$(cat "$work/shared.txt")'"
+                fi
+            else
+                fail "the second Ctrl+S asked nothing"
+            fi
+        else
+            fail "Ctrl+S after an external append asked nothing; the file holds" \
+                "'$(cat "$work/shared.txt")'"
+        fi
+    fi
+    close_and_expect_clean_exit "$pid" "$window"
+else
+    fail "no window for the external-change checks"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
