@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/quillet_app.h"
 
-#include "document/display_text.h"
-#include "platform/dialogs.h"
+#include "document/dialogs.h"
 #include "platform/file_io.h"
 #include "theme/theme.h"
 
@@ -10,8 +9,6 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QSessionManager>
-
-using quillet::SaveChoice;
 
 namespace {
 
@@ -86,30 +83,6 @@ void QuilletApp::closeEvent(QCloseEvent *event)
         event->ignore();
     else
         event->accept();
-}
-
-bool QuilletApp::_ask_to_save()
-{
-    if (!_modified_since_save)
-        return true;
-    m_asking_to_save = true;
-    const SaveChoice choice = quillet::dialogs().ask_save_changes(
-        this, QLatin1String(APP_NAME),
-        QStringLiteral("Save changes to %1 before closing?")
-            .arg(quillet::document_name(filepath)));
-    m_asking_to_save = false;
-    switch (choice) {
-    case SaveChoice::save:
-        // An untitled document gets the Save As dialog; a cancelled dialog or a failed save
-        // leaves the changes unsaved, and the window open.
-        save_file();
-        return !_modified_since_save;
-    case SaveChoice::discard:
-        return true;
-    case SaveChoice::cancel:
-        break;
-    }
-    return false;
 }
 
 bool QuilletApp::_session_may_end(bool may_ask)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "document/document_constants.h"
 #include "platform/file_io.h"
 #include "theme/themed_widgets.h"
-#include "ui/ui_constants.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -20,8 +20,8 @@ namespace quillet {
 class TextArea;
 }
 
-inline constexpr auto APP_NAME = "Quillet";
-inline constexpr auto DEFAULT_EXT = ".txt";
+using quillet::APP_NAME;
+using quillet::DEFAULT_EXT;
 
 // The window's three rows.
 inline constexpr int ROW_TOPBAR = 0;
@@ -42,9 +42,6 @@ public:
     // app: window-level commands
     void confirm_exit();
     void about();
-    // With unsaved changes, asks whether to save them first; true when the window may close
-    // (nothing to save, saved, or the user chose not to).
-    bool _ask_to_save();
     // The desktop session is ending: true when it may end, false when it should be cancelled.
     // `may_ask` tells whether the session manager lets the editor ask the user.
     bool _session_may_end(bool may_ask);
@@ -55,6 +52,9 @@ public:
     void _update_title();
 
     // document: files
+    // With unsaved changes, asks whether to save them first; true when the document may be
+    // closed or replaced (nothing to save, saved, or the user chose not to).
+    bool _ask_to_save();
     void new_file();
     void open_file();
     void save_file();
@@ -81,7 +81,7 @@ public:
     void reset_zoom();
 
     // ui: top bar, menus, shortcuts and appearance
-    quillet::ui::MenuColors _menu_colors() const;
+    quillet::theme::MenuColors _menu_colors() const;
     void _popup_at_button(QMenu *menu, QWidget *button);
     void _popup_file();
     void _popup_edit();
@@ -133,7 +133,6 @@ protected:
 
 private:
     // app
-    bool m_asking_to_save = false;
     bool m_session_discarded = false; // the session's end was told to drop unsaved changes
 
     // ui
@@ -146,6 +145,7 @@ private:
     QAction *m_wrap_item = nullptr;
 
     // document
+    bool m_asking_to_save = false; // the question about unsaved changes is open
     void _create_editor();
     void _create_statusbar();
 

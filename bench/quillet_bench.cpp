@@ -7,7 +7,7 @@
 // input alone; the children print the figures and the parent adds the baseline ratios.
 #include "app/quillet_app.h"
 #include "document/text/text_area.h"
-#include "platform/dialogs.h"
+#include "document/dialogs.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAccessible>

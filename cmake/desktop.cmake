@@ -9,12 +9,12 @@ set(QUILLET_HOMEPAGE "https://quillet.org" CACHE STRING
     "Quillet's home page, which also serves the screenshots the metainfo names")
 set(QUILLET_RELEASE_DATE 2026-12-21)
 
-target_compile_definitions(quillet_core PUBLIC QUILLET_APP_ID="${QUILLET_APP_ID}"
+target_compile_definitions(quillet_app PUBLIC QUILLET_APP_ID="${QUILLET_APP_ID}"
                                                QUILLET_WM_CLASS="${QUILLET_WM_CLASS}")
 
 # scripts/render_icons.sh draws these from data/quillet.svg; their names give their sizes.
 file(GLOB QUILLET_ICON_PNGS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/icons/*x*.png)
-qt_add_resources(quillet_core quillet_icons PREFIX /icons
+qt_add_resources(quillet_app quillet_icons PREFIX /icons
                  BASE ${CMAKE_CURRENT_SOURCE_DIR}/data/icons FILES ${QUILLET_ICON_PNGS})
 
 set(QUILLET_DESKTOP_FILE ${CMAKE_CURRENT_BINARY_DIR}/data/${QUILLET_APP_ID}.desktop)

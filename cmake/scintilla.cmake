@@ -4,8 +4,11 @@
 # scripts/fetch_scintilla.sh fetches into the build folder (and keeps there).
 
 set(QUILLET_SCINTILLA_DIR "" CACHE PATH
-    "An unpacked Scintilla 5.2 or newer tree to use instead of fetching one")
+    "An unpacked Scintilla tree (5.2 to 5.3.3) to use instead of fetching one")
 set(QUILLET_SCINTILLA_MIN_VERSION 520) # the Qt 6 port and SCI_STYLESETCHECKMONOSPACED
+# The newest release checked with Quillet: its undo steps rely on how Scintilla groups its
+# undo history, which later releases reworked, so a newer one is refused until it is checked.
+set(QUILLET_SCINTILLA_MAX_VERSION 533)
 
 if(QUILLET_SCINTILLA_DIR)
     set(scintilla_dir "${QUILLET_SCINTILLA_DIR}")
@@ -29,9 +32,11 @@ endif()
 file(STRINGS "${scintilla_dir}/version.txt" scintilla_version LIMIT_COUNT 1)
 string(STRIP "${scintilla_version}" scintilla_version)
 if(NOT scintilla_version MATCHES "^[0-9]+$"
-   OR scintilla_version LESS QUILLET_SCINTILLA_MIN_VERSION)
+   OR scintilla_version LESS QUILLET_SCINTILLA_MIN_VERSION
+   OR scintilla_version GREATER QUILLET_SCINTILLA_MAX_VERSION)
     message(FATAL_ERROR "Scintilla in ${scintilla_dir} is version '${scintilla_version}'; "
-                        "Quillet needs ${QUILLET_SCINTILLA_MIN_VERSION} (5.2) or newer.")
+                        "Quillet is built with ${QUILLET_SCINTILLA_MIN_VERSION} (5.2) to "
+                        "${QUILLET_SCINTILLA_MAX_VERSION} (5.3.3).")
 endif()
 message(STATUS "Scintilla ${scintilla_version} from ${scintilla_dir}")
 
@@ -45,8 +50,10 @@ add_library(scintilla_qt STATIC
     "${scintilla_qt_dir}/ScintillaQt.cpp"
     "${scintilla_qt_dir}/ScintillaEditBase.cpp")
 set_target_properties(scintilla_qt PROPERTIES AUTOMOC ON)
-# Its warnings are not ours to mend.
-target_compile_options(scintilla_qt PRIVATE -w)
+# Its warnings are not ours to mend. Line tables only rather than full debug info: backtraces
+# still name its functions, and every build and link of it is much lighter.
+target_compile_options(scintilla_qt PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-w -g1>
+                                            $<$<CXX_COMPILER_ID:MSVC>:/w>)
 # SYSTEM: its headers are read under our warnings too.
 target_include_directories(scintilla_qt SYSTEM PUBLIC
     "${scintilla_dir}/include" "${scintilla_dir}/src" "${scintilla_qt_dir}")
@@ -60,7 +67,7 @@ if(TARGET Qt6::Core5Compat)
     target_link_libraries(scintilla_qt PRIVATE Qt6::Core5Compat)
 elseif(WIN32)
     target_include_directories(scintilla_qt BEFORE PRIVATE
-        "${CMAKE_CURRENT_SOURCE_DIR}/platform/qtextcodec")
+        "${CMAKE_CURRENT_SOURCE_DIR}/document/text/scintilla")
 else()
     message(FATAL_ERROR "Qt's Core5Compat module is missing (Debian: qt6-5compat-dev).")
 endif()

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/display_text.h"
 
-#include "app/quillet_app.h"
 #include "document/document_constants.h"
 
 #include <QDateTime>

@@ -24,7 +24,8 @@ void QuilletApp::_create_editor()
 
     text = new TextArea(m_editor_frame);
     text->set_editor_font(editor_font(zoom_size));
-    text->set_colors(EDITOR_BACKGROUND_DARK, EDITOR_TEXT_DARK, EDITOR_CARET_DARK);
+    const theme::TextAreaColors &colors = theme::text_area_colors(theme::Appearance::Dark);
+    text->set_colors(colors.background, colors.text, colors.caret);
     m_editor_grid->addWidget(text, TEXT_ROW, TEXT_COLUMN);
 
     vsb = new theme::ThemedScrollBar(Qt::Vertical, m_editor_frame);

@@ -2,12 +2,12 @@
 // The file commands: New, Open, Save and Save As.
 #include "app/quillet_app.h"
 
+#include "document/dialogs.h"
 #include "document/display_text.h"
 #include "document/document_constants.h"
 #include "document/format/file_reader.h"
-#include "document/text/text_area.h"
 #include "document/format/text_format.h"
-#include "platform/dialogs.h"
+#include "document/text/text_area.h"
 #include "platform/file_io.h"
 
 #include <QApplication>
@@ -107,6 +107,30 @@ QString grew_message(const QString &path)
 }
 
 } // namespace
+
+bool QuilletApp::_ask_to_save()
+{
+    if (!_modified_since_save)
+        return true;
+    m_asking_to_save = true;
+    const SaveChoice choice = quillet::dialogs().ask_save_changes(
+        this, QLatin1String(APP_NAME),
+        QStringLiteral("Save changes to %1 before closing?")
+            .arg(quillet::document_name(filepath)));
+    m_asking_to_save = false;
+    switch (choice) {
+    case SaveChoice::save:
+        // An untitled document gets the Save As dialog; a cancelled dialog or a failed save
+        // leaves the changes unsaved, and the window open.
+        save_file();
+        return !_modified_since_save;
+    case SaveChoice::discard:
+        return true;
+    case SaveChoice::cancel:
+        break;
+    }
+    return false;
+}
 
 void QuilletApp::new_file()
 {

@@ -18,15 +18,6 @@ inline constexpr auto NOT_REGULAR_TEXT = "Not a regular file";
 inline constexpr auto NAMED_PIPE_TEXT = "Not a regular file (a named pipe)";
 inline constexpr auto DEVICE_TEXT = "Not a regular file (a device)";
 
-enum class LineEnd { lf, crlf };
-
-// What a saved text file ends its lines with.
-#ifdef Q_OS_WIN
-inline constexpr LineEnd NATIVE_LINE_END = LineEnd::crlf;
-#else
-inline constexpr LineEnd NATIVE_LINE_END = LineEnd::lf;
-#endif
-
 // What a file was when the editor last read or wrote it, to tell later whether another
 // program has changed, replaced or deleted it since. On POSIX the modification time has
 // nanoseconds and the identity is the inode and device; on Windows the time has 100 ns steps

@@ -14,7 +14,7 @@ stamp="$dest/unpacked"
 
 fail() {
     echo "Scintilla could not be fetched: $*" >&2
-    echo "Alternatively, unpack Scintilla 5.2 or newer yourself and configure with" >&2
+    echo "Alternatively, unpack Scintilla 5.2 to 5.3.3 yourself and configure with" >&2
     echo "  cmake -DQUILLET_SCINTILLA_DIR=/path/to/scintilla ..." >&2
     exit 1
 }

@@ -46,7 +46,7 @@ class TestCommandSurface : public AppFixture
 private:
     QList<QMenu *> menus() const { return {app->m_file, app->m_edit, app->m_view, app->m_help}; }
 
-    void check_menu_palette(const QMenu *menu, const quillet::ui::MenuColors &colors)
+    void check_menu_palette(const QMenu *menu, const quillet::theme::MenuColors &colors)
     {
         const QPalette palette = menu->palette();
         QCOMPARE(palette.color(QPalette::Window), colors.bg);
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(app->_menu_colors().activebackground, QColor(0x1f, 0x1f, 0x1f));
         QCOMPARE(app->_menu_colors().activeforeground, QColor(Qt::white));
         for (QMenu *menu : menus())
-            check_menu_palette(menu, quillet::ui::MENU_DARK);
+            check_menu_palette(menu, quillet::theme::menu_colors(quillet::theme::Appearance::Dark));
 
         app->toggle_dark_mode();
         QVERIFY(!app->dark_mode);
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(app->_menu_colors().bg, QColor(Qt::white));
         QCOMPARE(app->_menu_colors().activebackground, QColor(0xe6, 0xe6, 0xe6));
         for (QMenu *menu : menus())
-            check_menu_palette(menu, quillet::ui::MENU_LIGHT);
+            check_menu_palette(menu, quillet::theme::menu_colors(quillet::theme::Appearance::Light));
         QCOMPARE(area()->background_color(), QColor(Qt::white));
         QCOMPARE(area()->text_color(), QColor(Qt::black));
         QCOMPARE(area()->caret_color(), QColor(Qt::black));
@@ -211,7 +211,7 @@ private Q_SLOTS:
 
         app->toggle_dark_mode();
         for (QMenu *menu : menus())
-            check_menu_palette(menu, quillet::ui::MENU_DARK);
+            check_menu_palette(menu, quillet::theme::menu_colors(quillet::theme::Appearance::Dark));
         QCOMPARE(area()->background_color(), QColor(Qt::black));
         QCOMPARE(area()->caret_color(), QColor(Qt::white));
     }
@@ -476,7 +476,7 @@ private Q_SLOTS:
         // Beside the last item's text, which is never the current one here.
         const QRect last = menu->actionGeometry(menu->actions().constLast());
         const QPoint beside(last.left() + 4, last.center().y());
-        check_menu_palette(menu, quillet::ui::MENU_DARK);
+        check_menu_palette(menu, quillet::theme::menu_colors(quillet::theme::Appearance::Dark));
         QCOMPARE(menu->grab().toImage().pixelColor(beside), QColor(0x10, 0x10, 0x10));
         item(menu, QStringLiteral("Select All"))->trigger();
         QCOMPARE(selected(), QByteArray("some text"));
@@ -485,7 +485,7 @@ private Q_SLOTS:
         app->toggle_dark_mode();
         request();
         QTRY_COMPARE(open_popup(), menu);
-        check_menu_palette(menu, quillet::ui::MENU_LIGHT);
+        check_menu_palette(menu, quillet::theme::menu_colors(quillet::theme::Appearance::Light));
         QCOMPARE(menu->grab().toImage().pixelColor(beside), QColor(Qt::white));
         menu->hide();
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The QTextCodec stand-in that Scintilla's Qt port is built with where Qt's Core5Compat is not.
-#include "platform/qtextcodec/QTextCodec"
+#include "document/text/scintilla/QTextCodec"
 
 #include <QTest>
 

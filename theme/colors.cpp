@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every colour literal of the themed widget layer lives in this file.
+// Every colour literal of the editor lives in this file: the themed widgets', the popup menus'
+// and the text area's.
 #include "theme/colors.h"
 
 namespace quillet::theme {
@@ -36,7 +37,25 @@ const ThemeColors BLUE_LIGHT{
     QColor(0x8A, 0x90, 0x95), // #8A9095
 };
 
+const MenuColors MENU_DARK{QColor(0x10, 0x10, 0x10), QColor(Qt::white), // bg #101010
+                          QColor(0x1F, 0x1F, 0x1F), QColor(Qt::white)}; // active #1F1F1F
+const MenuColors MENU_LIGHT{QColor(Qt::white), QColor(Qt::black),
+                           QColor(0xE6, 0xE6, 0xE6), QColor(Qt::black)}; // active #E6E6E6
+
+const TextAreaColors TEXT_AREA_DARK{QColor(Qt::black), QColor(Qt::white), QColor(Qt::white)};
+const TextAreaColors TEXT_AREA_LIGHT{QColor(Qt::white), QColor(Qt::black), QColor(Qt::black)};
+
 } // namespace
+
+const MenuColors &menu_colors(Appearance appearance)
+{
+    return appearance == Appearance::Dark ? MENU_DARK : MENU_LIGHT;
+}
+
+const TextAreaColors &text_area_colors(Appearance appearance)
+{
+    return appearance == Appearance::Dark ? TEXT_AREA_DARK : TEXT_AREA_LIGHT;
+}
 
 bool is_builtin_theme(const QString &theme)
 {

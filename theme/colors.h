@@ -24,11 +24,30 @@ struct ThemeColors {
     QColor disabled_text;
 };
 
+// The four colours of a popup menu in one appearance.
+struct MenuColors {
+    QColor bg;
+    QColor fg;
+    QColor activebackground;
+    QColor activeforeground;
+};
+
+// The text area's background, text and insertion cursor in one appearance.
+struct TextAreaColors {
+    QColor background;
+    QColor text;
+    QColor caret;
+};
+
 inline constexpr auto THEME_BLUE = "blue";
 
 // Colours of a built-in theme in one appearance; unknown themes fall back to "blue".
 const ThemeColors &theme_colors(const QString &theme, Appearance appearance);
 
 bool is_builtin_theme(const QString &theme);
+
+// The popup menus' palette and the text area's colours, the same in every colour theme.
+const MenuColors &menu_colors(Appearance appearance);
+const TextAreaColors &text_area_colors(Appearance appearance);
 
 } // namespace quillet::theme

@@ -14,7 +14,7 @@ namespace {
 
 // Colours the whole popup, frame and separators included, so no desktop style shows through.
 // The border comes from the themed layer so the menu's edge shows over any background.
-void apply_menu_colors(QMenu *menu, const ui::MenuColors &colors, const QColor &border)
+void apply_menu_colors(QMenu *menu, const theme::MenuColors &colors, const QColor &border)
 {
     QColor separator = colors.fg;
     separator.setAlpha(70);
@@ -44,7 +44,8 @@ void QuilletApp::toggle_dark_mode()
 {
     dark_mode = !dark_mode;
     theme::set_appearance_mode(QLatin1String(dark_mode ? theme::MODE_DARK : theme::MODE_LIGHT));
-    const ui::TextAreaColors &colors = dark_mode ? ui::TEXT_AREA_DARK : ui::TEXT_AREA_LIGHT;
+    const theme::TextAreaColors &colors =
+        theme::text_area_colors(dark_mode ? theme::Appearance::Dark : theme::Appearance::Light);
     text->set_colors(colors.background, colors.text, colors.caret);
     _recolor_menus();
     btn_toggle->setChecked(dark_mode);
@@ -52,7 +53,7 @@ void QuilletApp::toggle_dark_mode()
 
 void QuilletApp::_recolor_menus()
 {
-    const ui::MenuColors colors = _menu_colors();
+    const theme::MenuColors colors = _menu_colors();
     const QColor border = theme::current_colors().popup_border;
     for (QMenu *menu : {m_file, m_edit, m_view, m_help, m_context})
         apply_menu_colors(menu, colors, border);

@@ -41,9 +41,9 @@ private:
 
 } // namespace
 
-ui::MenuColors QuilletApp::_menu_colors() const
+theme::MenuColors QuilletApp::_menu_colors() const
 {
-    return dark_mode ? ui::MENU_DARK : ui::MENU_LIGHT;
+    return theme::menu_colors(dark_mode ? theme::Appearance::Dark : theme::Appearance::Light);
 }
 
 QMenu *QuilletApp::_new_menu()

@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/file_io.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
 
 namespace quillet {
+
+enum class LineEnd { lf, crlf };
+
+// What a saved text file ends its lines with.
+#ifdef Q_OS_WIN
+inline constexpr LineEnd NATIVE_LINE_END = LineEnd::crlf;
+#else
+inline constexpr LineEnd NATIVE_LINE_END = LineEnd::lf;
+#endif
 
 // U+FFFD REPLACEMENT CHARACTER in UTF-8.
 inline constexpr char REPLACEMENT_UTF8[] = "\xEF\xBF\xBD";

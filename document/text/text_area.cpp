@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/text/text_area.h"
 
-#include "document/document_constants.h"
 #include "document/text/text_accessible.h"
 #include "document/format/text_format.h"
 

@@ -13,6 +13,12 @@ class QScrollBar;
 
 namespace quillet {
 
+// Free space left in the text buffer after Open, so that typing does not reallocate it.
+inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
+
+// From this length on the caret stops blinking, as each blink repaints its whole line.
+inline constexpr qint64 STEADY_CARET_LINE_BYTES = 256 * 1024;
+
 // The plain text area: Scintilla's own Qt widget set up as a margin-free editor whose document
 // is UTF-8 with LF line ends. It reports each user action (a key press, a drop, one command) as
 // exactly one content_changed(), however many primitive edits the action makes, and keeps a
