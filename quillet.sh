@@ -37,18 +37,17 @@ missing_packages() {
     done
 }
 
+# shellcheck source=scripts/apt_get.sh
+source "$here/scripts/apt_get.sh"
+
 install_missing() {
     local missing
     missing=$(missing_packages "$@")
     [ -z "$missing" ] && return 0
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "Installing: $missing"
+    apt_get update -q
     # shellcheck disable=SC2086
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    # shellcheck disable=SC2086
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -q --no-install-recommends $missing
+    apt_get install -y -q --no-install-recommends $missing
 }
 
 job_count() {
@@ -84,7 +83,8 @@ run)
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     build_all
-    ctest --test-dir "$build" --output-on-failure -j "$(job_count)"
+    # From inside the build folder: `ctest --test-dir` needs a newer CMake than the build does.
+    (cd "$build" && ctest --output-on-failure -j "$(job_count)")
     ;;
 bench)
     install_missing "${build_packages[@]}" "${test_packages[@]}"

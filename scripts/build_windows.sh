@@ -233,8 +233,9 @@ run_tests_under_wine() {
     # Wine's drive Z: is the root of this machine's file system.
     for dir in "${dirs[@]}"; do winepath+="Z:${dir//\//\\};"; done
     say "Running the tests under Wine"
-    WINEPATH="$winepath" ctest --test-dir "$app_build" --output-on-failure \
-        --parallel "$(( jobs > 4 ? 4 : jobs ))" || fail "tests failed under Wine."
+    # From inside the build folder: `ctest --test-dir` needs a newer CMake than the build does.
+    (cd "$app_build" && WINEPATH="$winepath" ctest --output-on-failure \
+        --parallel "$(( jobs > 4 ? 4 : jobs ))") || fail "tests failed under Wine."
     say "Tests under Wine passed in $(seconds_since "$started") s"
 }
 

@@ -83,6 +83,9 @@ apt_options=(
     -o "Dir::State::Lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache"
     -o "Debug::NoLocking=1"
+    # Nothing here waits for a lock (the folders are this script's own), but downloads may fail
+    # for a moment on a fresh machine.
+    -o "Acquire::Retries=3"
 )
 # As root apt would hand the download to its sandbox user, who may not reach the build folder.
 [ "$(id -u)" -eq 0 ] && apt_options+=(-o "APT::Sandbox::User=root")
@@ -90,12 +93,14 @@ apt_options=(
 echo "Fetching the source package $source_package with apt..." >&2
 log="$dest/apt-$source_package.log"
 # A source without deb-src indexes (a third-party repository, say) makes update complain
-# without harming the others, so only the download below decides. One index update serves
-# every package fetched into the same DEST within a day.
+# without harming the others, so only the download below decides. One successful index update
+# serves every package fetched into the same DEST within a day; after a failed one, the next
+# fetch updates again.
 stamp="$apt_dir/updated"
 if [ -z "$(find "$stamp" -mmin -1440 2>/dev/null)" ]; then
-    apt-get -q "${apt_options[@]}" update >"$log" 2>&1 || true
-    touch "$stamp"
+    if apt-get -q "${apt_options[@]}" update >"$log" 2>&1; then
+        touch "$stamp"
+    fi
 fi
 if ! (cd "$download" && apt-get -q "${apt_options[@]}" source --download-only \
         "$source_package") >>"$log" 2>&1; then

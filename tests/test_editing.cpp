@@ -183,9 +183,11 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             lines += "line " + QByteArray::number(i) + '\n';
         put(lines + "end");
+        const int height_before = area()->height();
         app->wrap_var = true;
         app->toggle_wrap(); // the area grows as the horizontal bar goes
-        QTest::qWait(50);
+        QTRY_VERIFY(area()->height() > height_before);
+        QVERIFY(wait_for_view());
         // Scrolled to the bottom, where a line count that dips for a moment would pull the
         // view up.
         const auto end = static_cast<uptr_t>(area()->byte_length());
@@ -198,7 +200,7 @@ private Q_SLOTS:
         QSignalSpy changes(area(), &TextArea::content_changed);
 
         area()->setWrapMode(TextArea::WrapWord);
-        QTest::qWait(50); // the work deferred until after the visible part is shown
+        QVERIFY(wait_for_view()); // the work deferred until after the visible part is shown
 
         QCOMPARE(sci(SCI_GETALLLINESVISIBLE), sptr_t(1));
         QCOMPARE(sci(SCI_GETFIRSTVISIBLELINE), first_line);

@@ -5,14 +5,13 @@
 
 #include "support/file_helpers.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -21,18 +20,12 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 using quillet::write_file_atomically;
 
 namespace {
-
-constexpr int CHILD_REPORTED_FAILURE = 10;
-constexpr int CHILD_REPORTED_SUCCESS = 11;
-constexpr int CHILD_BROKEN = 12;
-constexpr int CHILD_TIMEOUT_MS = 30000;
 
 QByteArray link_text(const QString &link)
 {
@@ -43,63 +36,28 @@ QByteArray link_text(const QString &link)
     return text;
 }
 
-struct ChildOutcome {
-    int exit_code = -1;  // -1: it did not exit normally within the deadline
-    QString error;
-};
-
-// Saves from a child process whose files may not grow beyond `limit` bytes, the way a full
-// disk or a quota stops a write part-way.
+// Saves with this process's files allowed to grow to at most `limit` bytes, the way a full disk
+// or a quota stops a write part-way, then lifts the limit again: set in this process, so no
+// child has to be forked, waited for and timed out. False when the limit could not be set or
+// lifted.
 bool save_under_size_limit(const QString &path, const QByteArray &data, rlim_t limit,
-                           ChildOutcome &outcome)
+                           quillet::WriteResult &result)
 {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
+    rlimit before{};
+    if (::getrlimit(RLIMIT_FSIZE, &before) != 0)
         return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
+    // Otherwise the kernel kills the process instead of failing the write.
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (previous_handler == SIG_ERR)
         return false;
-    }
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        // Otherwise the kernel kills the process instead of failing the write.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit cap{limit, limit};
-        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0)
-            ::_exit(CHILD_BROKEN);
-        const quillet::WriteResult result = write_file_atomically(path, data);
-        const QByteArray error = result.error.toUtf8();
-        if (::write(pipe_fds[1], error.constData(), size_t(error.size())) != error.size())
-            ::_exit(CHILD_BROKEN);
-        ::_exit(result.ok ? CHILD_REPORTED_SUCCESS : CHILD_REPORTED_FAILURE);
-    }
-    ::close(pipe_fds[1]);
-
-    int status = 0;
-    pid_t done = 0;
-    const QDeadlineTimer deadline(CHILD_TIMEOUT_MS);
-    while (!deadline.hasExpired()) {
-        done = ::waitpid(pid, &status, WNOHANG);
-        if (done != 0 && !(done < 0 && errno == EINTR))
-            break;
-        QThread::msleep(5);
-    }
-    if (done != pid) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-
-    QByteArray error;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
-        error.append(chunk, got);
-    ::close(pipe_fds[0]);
-
-    outcome.exit_code = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.error = QString::fromUtf8(error);
-    return true;
+    // Only the soft limit, which an unprivileged process may raise again up to the hard one.
+    const rlimit cap{std::min(limit, before.rlim_max), before.rlim_max};
+    const bool capped = ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
+    if (capped)
+        result = write_file_atomically(path, data);
+    const bool lifted = ::setrlimit(RLIMIT_FSIZE, &before) == 0;
+    std::signal(SIGXFSZ, previous_handler);
+    return capped && lifted;
 }
 
 // ---- who saves, and the files they meet
@@ -411,11 +369,11 @@ void SafeSavePosixTest::write_cut_short_keeps_original()
     const QByteArray original = "the words the user saved last time\n";
     QVERIFY(write_file(path, original));
 
-    ChildOutcome outcome;
-    QVERIFY(save_under_size_limit(path, pattern(data_size), rlim_t(limit), outcome));
+    quillet::WriteResult result;
+    QVERIFY(save_under_size_limit(path, pattern(data_size), rlim_t(limit), result));
 
-    QCOMPARE(outcome.exit_code, CHILD_REPORTED_FAILURE);
-    QCOMPARE(outcome.error, QString("File too large"));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QString("File too large"));
     const QByteArray kept = file_bytes(path);
     QCOMPARE(kept, original);
     QCOMPARE(entries(dir.path()), QStringList{"doc.txt"});

@@ -75,8 +75,8 @@ private:
         settle();
     }
 
-    // Lets the widget finish its idle work, where it tells of caret and selection moves.
-    static void settle() { QTest::qWait(30); }
+    // Lets the widget draw itself, where it tells of caret and selection moves.
+    void settle() const { QVERIFY2(wait_for_view(), "the text area was not drawn"); }
 
     void record()
     {

@@ -93,7 +93,7 @@ private Q_SLOTS:
             app->wrap_var = wrap;
             app->toggle_wrap();
             app->zoom(+1);
-            QTest::qWait(20);
+            QVERIFY(wait_for_view());
             QVERIFY(!area()->verticalScrollBar()->isVisible());
             QVERIFY(!area()->horizontalScrollBar()->isVisible());
             // The text takes the whole area: no room is kept for a bar of the widget's own.
@@ -391,9 +391,10 @@ private Q_SLOTS:
             app->wrap_var = false;
             app->toggle_wrap();
         }
-        // Given the time the widget takes to widen its range after a paint, it stays at none.
+        // The widget widens its range from a tick that it starts on painting: once that has
+        // passed, the range has had its chance to widen, and it stays at none.
         app->repaint();
-        QTest::qWait(200);
+        QTRY_VERIFY(!widget_tick_pending());
         QCOMPARE(app->hsb->maximum(), 0);
         QCOMPARE(app->hsb->value(), 0);
         QCOMPARE(sci(SCI_GETXOFFSET), sptr_t(0));

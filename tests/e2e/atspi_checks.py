@@ -41,12 +41,29 @@ def has_state(node, state):
     return node.getState().contains(state)
 
 
+WAIT_SECONDS = 10
+
+
+def wait_until(condition, seconds=WAIT_SECONDS):
+    """Polls `condition` until it holds or `seconds` have passed; returns whether it held."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.1)  # the poll interval
+    return True
+
+
+def editor_has_heard(node):
+    """A call to the editor that it answers only after what the bus handed it before: the
+    registry tells it of a new listener before it answers the registration, so after this the
+    editor sends the events listened to."""
+    node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
 app = None
-deadline = time.time() + 20
-while app is None and time.time() < deadline:
-    app = find_app()
-    if app is None:
-        time.sleep(0.2)
+wait_until(lambda: find_app() is not None, 20)
+app = find_app()
 check(app is not None, "the editor is on the accessibility bus")
 if app is None:
     sys.exit(1)
@@ -55,7 +72,15 @@ windows = children(app)
 check([describe(w) for w in windows] == ["frame 'Untitled.txt - Quillet'"],
       "the window is the one frame: " + ", ".join(describe(w) for w in windows))
 frame = windows[0]
-check(has_state(frame, pyatspi.STATE_ACTIVE), "the frame is active")
+
+
+def frame_active():
+    frame.clearCache()  # the state as the editor tells it now
+    return has_state(frame, pyatspi.STATE_ACTIVE)
+
+
+# The window manager has made the window active; the editor hears of it a moment later.
+check(wait_until(frame_active), "the frame is active")
 
 regions = children(frame)
 check([describe(r) for r in regions] == ["panel 'Top bar'", "panel 'Editor'",
@@ -88,16 +113,22 @@ def record(event):
 
 for kind in ("focus:", "object:property-change:accessible-name"):
     pyatspi.Registry.registerEventListener(record, kind)
+editor_has_heard(frame)
 
-keys = ["F10", "Right", "Escape", "a"]
+status_line = "Ln 1, Col 2    Chars 1    NOWRAP"
+# Each key, and the event it brings when all is well: the next key goes once that came (or the
+# wait for it ran out, and the checks below tell).
+keys = [("F10", ("focus:", "menu item", "New")),
+        ("Right", ("focus:", "menu item", "Undo")),
+        ("Escape", ("focus:", "text", "Untitled.txt")),
+        ("a", ("object:property-change:accessible-name", "label", status_line))]
 
 
 def drive():
     try:
-        time.sleep(1.0)  # the editor learns of the listeners first
-        for key in keys:
+        for key, brings in keys:
             subprocess.run(["xdotool", "key", key], check=False, timeout=10)
-            time.sleep(0.6)
+            wait_until(lambda: brings in events)
     finally:
         pyatspi.Registry.stop()
 
@@ -115,8 +146,8 @@ focus = [(role, name) for kind, role, name in events if kind.startswith("focus")
 check(in_order(focus, [("menu item", "New"), ("menu item", "Undo"), ("text", "Untitled.txt")]),
       "F10 focuses File > New, Right Edit > Undo, Escape the text area: "
       + ", ".join(f"{r} '{n}'" for r, n in focus))
-check(("object:property-change:accessible-name", "label", "Ln 1, Col 2    Chars 1    NOWRAP")
-      in events, "typing announces the new status line")
+check(("object:property-change:accessible-name", "label", status_line) in events,
+      "typing announces the new status line")
 
 
 # ---- the text area, as a screen reader reads and edits it
@@ -131,6 +162,11 @@ def find_text_area():
 
 
 def editor_running():
+    try:
+        # An answer from the editor itself, after every query before it.
+        area.queryText().getText(0, -1)
+    except Exception:  # the editor is gone from the bus
+        return False
     return subprocess.run(["xdotool", "search", "--name", "Quillet$"],
                           capture_output=True, timeout=10).returncode == 0 and find_app()
 
@@ -150,6 +186,12 @@ editable.deleteText(0, text.characterCount)
 check(text.characterCount == 0, "DeleteText empties the text")
 
 typed = "Hello \u00e9\u4e2d\U0001F600"
+# xdotool would map a spare key to each character the keyboard lacks just before pressing it
+# and put the key back right after, racing the editor's reload of the keyboard map (under load
+# a character went missing): keys of their own for them first. The editor hears of the new map
+# before it gets any of the keys.
+subprocess.run(["xmodmap", "-e", "keycode 247 = eacute", "-e", "keycode 248 = U4E2D",
+                "-e", "keycode 249 = U1F600"], check=True, timeout=10)
 
 text_events = []
 
@@ -161,15 +203,25 @@ def record_text(event):
 for kind in ("object:text-changed:insert", "object:text-changed:delete",
              "object:text-caret-moved"):
     pyatspi.Registry.registerEventListener(record_text, kind)
+editor_has_heard(area)
+
+
+def typed_in():
+    return "".join(e[3] for e in text_events if e[0] == "object:text-changed:insert") == typed
+
+
+def deleted_and_moved():
+    carets = [e[1] for e in text_events if e[0] == "object:text-caret-moved"]
+    return (any(e[0] == "object:text-changed:delete" for e in text_events)
+            and carets[-1:] == [len(typed) - 1])
 
 
 def type_text():
     try:
-        time.sleep(1.0)
         subprocess.run(["xdotool", "type", "--delay", "120", typed], check=False, timeout=30)
-        time.sleep(0.5)
+        wait_until(typed_in)
         subprocess.run(["xdotool", "key", "BackSpace"], check=False, timeout=10)
-        time.sleep(0.8)
+        wait_until(deleted_and_moved)
     finally:
         pyatspi.Registry.stop()
 
@@ -242,7 +294,6 @@ check(tuple(text.getSelection(0)) == (1, 3) and text.getNSelections() == 1,
       "a selection set over the bus is read back in characters")
 text.setCaretOffset(2)
 check(text.caretOffset == 2, "the caret is set in characters")
-time.sleep(0.3)
 check(bool(editor_running()), "the editor is still running after every query")
 
 sys.exit(1 if failures else 0)

@@ -7,7 +7,7 @@ set -uo pipefail
 quillet="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 launcher=/usr/libexec/at-spi-bus-launcher
-for tool in Xvfb xdotool wmctrl openbox dbus-run-session "$launcher"; do
+for tool in Xvfb xdotool xmodmap wmctrl openbox dbus-run-session dbus-send "$launcher"; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "FAIL: pyatspi is not installed"; exit 1; }
@@ -24,7 +24,15 @@ with_work_folder
 start_x_session "$work" || { echo "FAIL: no X session"; exit 1; }
 "$launcher" --launch-immediately >"$work/bus.log" 2>&1 &
 pids+=($!)
-sleep 1
+# The editor finds the accessibility bus through the launcher's name on the session bus; asked
+# before the launcher has taken it, the session bus would start a second launcher. Asking
+# whether the name has an owner starts nothing.
+launcher_named() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
+}
+wait_for 20 launcher_named \
+    || { echo "FAIL: no accessibility bus"; cat "$work/bus.log"; exit 1; }
 
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$quillet" >"$work/quillet.log" 2>&1 &
 pids+=($!)
@@ -35,7 +43,6 @@ find_window() {
 }
 wait_for 60 find_window || { echo "FAIL: no editor window"; cat "$work/quillet.log"; exit 1; }
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-sleep 0.5
 
 /usr/bin/python3 "$here/atspi_checks.py"
 status=$?

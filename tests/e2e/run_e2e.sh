@@ -11,6 +11,8 @@ done
 
 # shellcheck source=../../scripts/x11_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x11_session.sh"
+# shellcheck source=../../scripts/window_parts.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/window_parts.sh"
 
 with_work_folder
 
@@ -100,7 +102,9 @@ pass "found the window by its title"
     || fail "window geometry is $(geometry "$window"), not 1000x650"
 
 xdotool windowsize "$window" 300 200
-sleep 0.5
+# The window manager answers the request with a size of its choosing: wait for that answer.
+size_answered() { [ "$(geometry "$window")" != 1000x650 ]; }
+wait_for 5 size_answered
 read -r width height < <(geometry "$window" | tr 'x' ' ')
 if [ "${width:-0}" -ge 640 ] && [ "${height:-0}" -ge 380 ]; then
     pass "cannot be resized below 640x380 (now ${width}x${height})"
@@ -118,14 +122,16 @@ fi
 
 # A character beyond the Basic Multilingual Plane, typed as an X key event, must land in the
 # text: select all and copy with the text area's own keys, then read the X clipboard.
-# xdotool would remap a spare key for the emoji just before pressing it, racing the client's
-# reload of the keyboard map; map a key to it first, give the client time, then press it.
+# xdotool would remap a spare key for the emoji just before pressing it and put it back right
+# after, racing the client's reload of the keyboard map; map a key to it for good first, then
+# press it. The client hears of the new map before it gets the key, so it reads the map with
+# the emoji on it before it reads the key.
 xmodmap -e "keycode 250 = U1F600"
-sleep 0.5
+emoji_key_mapped() { xmodmap -pke | grep -q '^keycode 250 = U0*1F600 '; }
+wait_for 5 emoji_key_mapped
 xdotool type --delay 60 x
 xdotool key --delay 60 U1F600
 xdotool type --delay 60 y
-sleep 0.3
 xdotool key ctrl+a ctrl+c
 clipboard_is() { [ "$(timeout 2 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
 # The emoji as its UTF-8 bytes: a \U escape depends on the shell's locale.
@@ -150,7 +156,9 @@ wmctrl -i -c "$window"
 if focus_dialog '^Quillet$'; then
     pass "closing with unsaved changes asks first"
     xdotool key Escape
-    sleep 0.5
+    # The question gone is the sign that Escape was handled.
+    question_gone() { ! find_dialog '^Quillet$'; }
+    wait_for 10 question_gone
     if kill -0 "$pid" 2>/dev/null && title_is "$window" 'Untitled.txt* - Quillet'; then
         pass "Escape keeps the editor running with its unsaved text"
     else
@@ -194,14 +202,9 @@ else
 fi
 
 # The top bar, its menus, the zoom keys and the appearance switch, with the mouse and keyboard.
-pixel() {
-    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null \
-        | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p' | head -n1 | tr 'a-f' 'A-F'
-}
-pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
 # Width of what is drawn on the text area's first line, in pixels.
 first_line_width() {
-    import -window root -crop "600x18+$((wx + 1))+$((wy + 34))" +repage -depth 8 "$work/line.png"
+    import -window root -crop "600x18+$((wx + 1))+$text_top" +repage -depth 8 "$work/line.png"
     convert "$work/line.png" -fuzz 20% -trim -format '%w' info: 2>/dev/null
 }
 
@@ -209,13 +212,9 @@ first_line_width() {
 # move every button these checks click.
 start_quillet -reverse
 if [ -n "${window:-}" ]; then
-    wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-    wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
-    # The File button spans x 8..78, y 4..30 of the window; its menu posts below it.
-    file_x=$((wx + 40)) file_y=$((wy + 17))
-    corner_x=$((wx + 8)) corner_y=$((wy + 30))
+    locate_parts
     xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool mousemove "$file_x" "$file_y" click 1
+    xdotool mousemove "$file_x" "$button_y" click 1
     if wait_for 5 pixel_is $((corner_x + 4)) $((corner_y + 4)) '#101010'; then
         # The menu's corner lies within a few pixels of the button's bottom-left corner.
         left=none top=none
@@ -232,28 +231,32 @@ if [ -n "${window:-}" ]; then
         fail "no #101010 menu under File (pixel $(pixel $((corner_x + 4)) $((corner_y + 4))))"
     fi
     xdotool click 1 # on the same button again: the menu closes and stays closed
-    sleep 0.5
-    if pixel_is $((corner_x + 4)) $((corner_y + 4)) '#000000'; then
+    # A menu opened again by the same click would be there by the time the pointer's move off
+    # the button, sent after the click, shows on File's face.
+    wait_for 5 pixel_is $((corner_x + 4)) $((corner_y + 4)) '#000000'
+    xdotool mousemove "$quiet_x" "$button_y"
+    file_looks_idle() { [ "$(face "$file_face")" = "$(face "$edit_face")" ]; }
+    wait_for 5 file_looks_idle
+    if popup_gone && pixel_is $((corner_x + 4)) $((corner_y + 4)) '#000000'; then
         pass "clicking File again closes its menu"
     else
         fail "after a second click on File the menu area is $(pixel $((corner_x + 4)) $((corner_y + 4)))"
     fi
 
-    xdotool mousemove $((wx + 500)) $((wy + 300)) click 1
+    xdotool mousemove "$text_x" "$text_y" click 1
     xdotool type --delay 30 'WWWWWWWWWW'
-    sleep 0.5
+    input_handled
     before=$(first_line_width)
     xdotool key ctrl+plus ctrl+plus ctrl+plus
-    sleep 0.5
-    after=$(first_line_width)
-    if [ -n "$before" ] && [ -n "$after" ] && [ "$after" -gt "$before" ]; then
+    grown() { after=$(first_line_width); [ -n "$after" ] && [ "$after" -gt "$before" ]; }
+    if [ -n "$before" ] && wait_for 5 grown; then
         pass "Ctrl+plus grows the text (line width $before -> $after px)"
     else
         fail "Ctrl+plus did not grow the text (line width '$before' -> '$after')"
     fi
 
     # The text area's right-click menu is ours: dark like the four, with the themed edge.
-    menu_x=$((wx + 500)) menu_y=$((wy + 300))
+    menu_x=$text_x menu_y=$text_y
     xdotool mousemove "$menu_x" "$menu_y" click 3
     if wait_for 5 pixel_is $((menu_x + 10)) $((menu_y + 60)) '#101010'; then
         if pixel_is "$menu_x" $((menu_y + 60)) '#4A4A4A'; then
@@ -265,23 +268,28 @@ if [ -n "${window:-}" ]; then
         fail "right-click menu is $(pixel $((menu_x + 10)) $((menu_y + 60))), not #101010"
     fi
     xdotool key Escape
-    sleep 0.3
+    wait_for 5 popup_gone
 
     # Select All from the Edit menu paints the selection as Ctrl+A does, not in grey: a
     # selection a command makes does not own X's primary selection.
     first_line_colour() {
-        import -window root -crop "60x10+$((wx + 2))+$((wy + 38))" +repage -depth 8 "$work/sel.png"
+        import -window root -crop "60x10+$((wx + 2))+$((text_top + 4))" +repage -depth 8 "$work/sel.png"
         convert "$work/sel.png" -format %c histogram:info:- | sort -rn | head -n1 \
             | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p'
     }
+    unselected=$(first_line_colour)
+    selection_shows() { by_keys=$(first_line_colour); [ "$by_keys" != "$unselected" ]; }
+    selection_gone() { [ "$(first_line_colour)" = "$unselected" ]; }
+    selection_by_menu() { by_menu=$(first_line_colour); [ "$by_menu" = "$by_keys" ]; }
     xdotool key ctrl+a
-    sleep 0.4
-    by_keys=$(first_line_colour)
-    xdotool key End alt+e
-    sleep 0.5
+    wait_for 5 selection_shows
+    # The selection gone again shows that End was handled before the menu's Select All.
+    xdotool key End
+    wait_for 5 selection_gone
+    xdotool key alt+e
+    wait_for 5 find_popup
     xdotool key Down Down Down Down Down Return # Select All
-    sleep 0.5
-    by_menu=$(first_line_colour)
+    wait_for 5 popup_gone && wait_for 5 selection_by_menu
     if [ -n "$by_keys" ] && [ "$by_keys" != '#000000' ] && [ "$by_menu" = "$by_keys" ]; then
         pass "Select All from the Edit menu looks like Ctrl+A ($by_menu)"
     else
@@ -289,29 +297,27 @@ if [ -n "${window:-}" ]; then
     fi
     xdotool key End
 
-    xdotool mousemove $((wx + 1000 - 90)) $((wy + 17)) click 1
-    blank_x=$((wx + 700)) blank_y=$((wy + 400))
+    xdotool mousemove "$toggle_x" "$button_y" click 1
     if wait_for 5 pixel_is "$blank_x" "$blank_y" '#FFFFFF'; then
         pass "Toggle Dark Mode turns the text area white"
     else
         fail "text area after the toggle is $(pixel "$blank_x" "$blank_y")"
     fi
-    xdotool mousemove $((wx + 120)) $((wy + 17)) click 1
-    if wait_for 5 pixel_is $((wx + 90)) $((corner_y + 4)) '#FFFFFF'; then
+    edit_menu_x=$((wx + $(button_left 1) + 4))
+    xdotool mousemove "$edit_x" "$button_y" click 1
+    if wait_for 5 pixel_is "$edit_menu_x" $((corner_y + 4)) '#FFFFFF'; then
         pass "a menu opened after the toggle is white"
     else
-        fail "the Edit menu after the toggle is $(pixel $((wx + 90)) $((corner_y + 4)))"
+        fail "the Edit menu after the toggle is $(pixel "$edit_menu_x" $((corner_y + 4)))"
     fi
     xdotool key Escape
+    wait_for 5 popup_gone
 
     # A button looks hovered only while the pointer is over it: not after the pointer went
     # down into its menu, nor after a click elsewhere closed the menu (light look now).
-    face() { pixel "$1" $((wy + 8)); }
-    file_face=$((wx + 14)) edit_face=$((wx + 92)) help_face=$((wx + 248))
-    xdotool mousemove "$file_x" "$file_y" click 1
-    sleep 0.5
-    xdotool mousemove "$file_x" $((corner_y + 15)) # onto New
-    sleep 0.3
+    xdotool mousemove "$file_x" "$button_y" click 1
+    wait_for 5 find_popup
+    xdotool mousemove "$file_x" "$(item_y 1)" # onto New
     xdotool click 1
     # The text typed above is unsaved: New asks before it drops it, and Don't Save (Alt+D)
     # empties the document.
@@ -326,18 +332,18 @@ if [ -n "${window:-}" ]; then
         fail "File > New with unsaved text asked nothing"
     fi
     xdotool windowactivate --sync "$window" 2>/dev/null || true
-    sleep 0.5
-    xdotool mousemove $((wx + 120)) $((wy + 17)) click 1
-    sleep 0.5
-    xdotool mousemove $((wx + 600)) $((wy + 400)) click 1
-    sleep 0.5
-    if [ "$(face "$file_face")" = '#3B8ED0' ] && [ "$(face "$edit_face")" = '#3B8ED0' ]; then
+    xdotool mousemove "$edit_x" "$button_y" click 1
+    wait_for 5 find_popup
+    xdotool mousemove "$blank_x" "$blank_y" click 1
+    wait_for 5 popup_gone
+    idle_faces() { [ "$(face "$file_face")" = '#3B8ED0' ] && [ "$(face "$edit_face")" = '#3B8ED0' ]; }
+    if wait_for 5 idle_faces; then
         pass "after their menus close, File and Edit are back to #3B8ED0"
     else
         fail "buttons left hovered: File $(face "$file_face"), Edit $(face "$edit_face")"
     fi
-    xdotool mousemove $((wx + 276)) $((wy + 17))
-    if wait_for 5 pixel_is "$help_face" $((wy + 8)) '#36719F'; then
+    xdotool mousemove "$help_x" "$button_y"
+    if wait_for 5 pixel_is "$help_face" "$face_y" '#36719F'; then
         pass "the button under the pointer shows its hover colour #36719F"
     else
         fail "Help under the pointer is $(face "$help_face"), not #36719F"
@@ -346,8 +352,8 @@ if [ -n "${window:-}" ]; then
     # File > Exit, chosen with the keyboard once the menu is open; the text typed now is
     # dropped with the question's Don't Save (Alt+D).
     xdotool type --delay 30 'bye'
-    xdotool mousemove "$file_x" "$file_y" click 1
-    sleep 0.5
+    xdotool mousemove "$file_x" "$button_y" click 1
+    wait_for 5 find_popup
     xdotool key Up Return
     if focus_dialog '^Quillet$'; then
         xdotool key alt+d
@@ -379,11 +385,9 @@ open_by_keys() {
     for i in 1 2 3; do printf 'long %0300d\n' "$i"; done
     for i in $(seq 1 200); do printf 'line %d\n' "$i"; done
 } >"$work/long.txt"
-# The text area spans the window's width less the themed vertical bar (14 px), from below the
-# top bar (34 px) to above the status bar (26 px) and, while it shows, the horizontal bar.
 edge_is_black() {
     local x="$1" y="$2" w="$3" h="$4" what="$5"
-    import -window root -crop "${w}x${h}+$((wx + x))+$((wy + y))" +repage "$work/edge.png"
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$work/edge.png"
     local brightest
     brightest=$(convert "$work/edge.png" -colorspace Gray -format '%[fx:maxima]' info: 2>/dev/null)
     if [ "$brightest" = 0 ]; then
@@ -393,38 +397,53 @@ edge_is_black() {
     fi
 }
 # The themed horizontal bar shows in its row exactly while Word Wrap is off.
-hsb_row_is_text() { pixel_is $((wx + 500)) $((wy + 617)) '#000000'; }
+hsb_row_is_text() { pixel_is "$text_x" $((text_bottom - bar_thickness / 2)) '#000000'; }
+hsb_shows() { ! hsb_row_is_text; }
+# Checks the edges with Word Wrap `on` or `off`, once the horizontal bar shows as it should.
 check_edges() {
-    local bottom="$1" when="$2"
-    if [ "$bottom" = 624 ]; then
-        hsb_row_is_text || fail "Word Wrap on left the horizontal bar's row $when"
+    local wrap="$1" when="$2" bottom="$text_bottom"
+    if [ "$wrap" = on ]; then
+        wait_for 5 hsb_row_is_text || fail "Word Wrap on left the horizontal bar's row $when"
     else
-        hsb_row_is_text && fail "no themed horizontal bar $when"
+        bottom=$((text_bottom - bar_thickness))
+        wait_for 5 hsb_shows || fail "no themed horizontal bar $when"
     fi
-    edge_is_black 966 240 20 300 "right edge $when"
-    edge_is_black 300 $((bottom - 20)) 660 20 "bottom edge $when"
+    edge_is_black $((text_right - 20)) $((text_top + (bottom - text_top) / 3)) 20 300 \
+        "right edge $when"
+    # From clear of the short lines' text to short of the corner between the bars.
+    edge_is_black $((wx + 300)) $((bottom - 20)) $((text_right - 2 * bar_thickness - wx - 300)) 20 \
+        "bottom edge $when"
 }
+# The text area's top left corner as drawn now, into image $1.
+text_corner() { import -window root -crop "200x40+$((wx + 1))+$text_top" +repage "$work/$1.png"; }
+corner_is_unzoomed() {
+    text_corner now
+    [ "$(compare -metric AE "$work/now.png" "$work/unzoomed.png" null: 2>&1)" = 0 ]
+}
+corner_is_zoomed() { ! corner_is_unzoomed; }
 start_quillet
 if [ -n "${window:-}" ]; then
-    wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-    wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
-    view_x=$((wx + 199)) view_y=$((wy + 17))
+    locate_parts
     toggle_wrap_from_menu() {
-        xdotool mousemove "$view_x" "$view_y" click 1
-        sleep 0.5
-        xdotool mousemove "$view_x" $((wy + 34 + 15)) click 1 # Word Wrap, the first item
-        sleep 0.7
+        xdotool mousemove "$view_x" "$button_y" click 1
+        wait_for 5 find_popup
+        xdotool mousemove "$view_x" "$(item_y 1)" click 1 # Word Wrap, the first item
+        wait_for 5 popup_gone
     }
     if open_by_keys "$work/long.txt"; then
-        sleep 0.5
-        check_edges 610 "after Open"
+        check_edges off "after Open"
         toggle_wrap_from_menu
-        check_edges 624 "with Word Wrap on"
+        check_edges on "with Word Wrap on"
         toggle_wrap_from_menu
-        check_edges 610 "with Word Wrap off again"
-        xdotool key ctrl+plus ctrl+plus ctrl+plus ctrl+0
-        sleep 0.7
-        check_edges 610 "after zooming"
+        check_edges off "with Word Wrap off again"
+        # Zoomed in and back: the text's corner grows and then looks as it did again, the
+        # sign that the keys were handled.
+        text_corner unzoomed
+        xdotool key ctrl+plus ctrl+plus ctrl+plus
+        wait_for 5 corner_is_zoomed
+        xdotool key ctrl+0
+        wait_for 5 corner_is_unzoomed
+        check_edges off "after zooming"
     fi
     close_and_expect_clean_exit "$pid" "$window"
 else

@@ -15,6 +15,8 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 
 # shellcheck source=../../scripts/x11_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x11_session.sh"
+# shellcheck source=../../scripts/window_parts.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/window_parts.sh"
 
 work=$(mktemp -d)
 shots="${QUILLET_E2E_SHOTS:-$work}"
@@ -47,6 +49,10 @@ find_window() {
     [ -n "$window" ]
 }
 title_is() { [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$1" ]; }
+# Window `window` shows more than a blank area: it has drawn itself.
+drawn() {
+    [ "$(import -window "$window" -depth 8 png:- 2>/dev/null | convert - -format %k info:)" -gt 2 ]
+}
 visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
 # A visible window that was not there when `known` was taken.
 find_new_window() {
@@ -68,14 +74,15 @@ else
     cat "$work/quillet.log"
     exit 1
 fi
-sleep 1
+# The top bar drawn: File's face differs from the bar around it.
+locate_parts
+top_bar_drawn() { [ "$(face "$file_face")" != "$(pixel "$quiet_x" "$face_y")" ]; }
+wait_for 20 top_bar_drawn || echo "the window's top bar has not been drawn"
 shot started
 
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-# Into the text area, half-way down the window.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
-sleep 0.5
+# Into the text area; the keys typed after the click reach the program after it.
+xdotool mousemove "$text_x" "$text_y" click 1
 xdotool type --delay 50 "hello"
 xdotool key Return
 xdotool type --delay 50 "world"
@@ -96,7 +103,8 @@ xdotool key ctrl+s
 # Wine's save dialog has no title of its own: it is the window that appears.
 if wait_for 20 find_new_window; then
     pass "Ctrl+S opens the save dialog"
-    sleep 1
+    # Drawn, it has made its controls and given the file name field the focus.
+    wait_for 20 drawn || echo "the save dialog has not been drawn"
     shot save-dialog
     # The file name field has the focus; the dialog adds ".txt".
     xdotool key --window "$window" ctrl+a

@@ -3,24 +3,32 @@
 # Installs the Debian package DEB system-wide as a user would, checks the installed program
 # with check_installed.sh, removes the package and checks that nothing it installed is left.
 # It changes the system, so only `./quillet.sh package-test` runs it, never `./quillet.sh test`.
+# A quillet package left on the machine by an earlier run is removed first.
 # Usage: test_package.sh DEB
 set -uo pipefail
 
 deb=$(realpath "$1")
 here="$(dirname "${BASH_SOURCE[0]}")"
-sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
-apt_get=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q)
 
 # shellcheck source=checks.sh
 source "$here/checks.sh"
-installed() { dpkg-query -W -f='${db:Status-Abbrev}' quillet 2>/dev/null | grep -q '^ii'; }
+# shellcheck source=../../scripts/apt_get.sh
+source "$here/../../scripts/apt_get.sh"
+dpkg_status() { dpkg-query -W -f='${db:Status-Abbrev}' quillet 2>/dev/null; }
+installed() { dpkg_status | grep -q '^ii'; }
 # Every path under /usr whose name holds the program's name, the application id included.
 named_paths() { find /usr -xdev -iname '*quillet*' 2>/dev/null | sort; }
 
-if installed; then
-    echo "FAIL: quillet is installed here already; remove it first (apt-get remove quillet)"
-    exit 1
+# A run stopped part-way (CI killed, say) leaves the package behind, in whatever state dpkg
+# had it; every later run would find it. It goes first, with what dpkg kept of it.
+leftover=$(dpkg_status)
+if [ -n "$leftover" ] && [[ "$leftover" != un* ]]; then
+    echo "quillet is on this machine already (dpkg status '${leftover% }'), left by an" \
+         "earlier run: removing it first"
+    if ! apt_get -y -q purge quillet; then
+        echo "FAIL: the quillet that was here already could not be removed"
+        exit 1
+    fi
 fi
 
 echo "package: $deb, $(stat -c %s "$deb") bytes"
@@ -44,8 +52,8 @@ preexisting=()
 for path in "${paths[@]}"; do [ -e "$path" ] && preexisting+=("$path"); done
 named_before=$(named_paths)
 
-trap 'installed && "${apt_get[@]}" remove quillet >/dev/null 2>&1' EXIT
-if "${apt_get[@]}" install "$deb"; then
+trap 'installed && apt_get -y -q remove quillet >/dev/null 2>&1' EXIT
+if apt_get -y -q install "$deb"; then
     pass "apt-get install $deb"
 else
     fail "apt-get install $deb"
@@ -69,7 +77,7 @@ else
     fail "the package installs ${#entries[@]} desktop entries"
 fi
 
-if "${apt_get[@]}" remove quillet; then pass "apt-get remove quillet"; else fail "apt-get remove quillet"; fi
+if apt_get -y -q remove quillet; then pass "apt-get remove quillet"; else fail "apt-get remove quillet"; fi
 check "dpkg no longer knows quillet" \
     test -z "$(dpkg-query -W -f='${db:Status-Abbrev}' quillet 2>/dev/null | grep -v '^un')"
 left=()

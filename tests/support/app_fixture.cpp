@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/app_fixture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 bool AppFixture::start_app(bool show)
 {
@@ -50,4 +55,72 @@ void AppFixture::answer_dont_save()
 {
     if (app->_modified_since_save)
         fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
+}
+
+namespace {
+
+// How long a wait for the widgets may take on a loaded machine before it counts as a failure.
+constexpr int WAIT_TIMEOUT_MS = 10000;
+
+// Notes that a widget received a paint event.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintWatch() override
+    {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+    }
+
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
+} // namespace
+
+bool AppFixture::wait_for_view() const
+{
+    // The paint event is seen before it is handled, and the wait looks again only once the
+    // event loop has handled it.
+    PaintWatch watch(area()->viewport());
+    area()->viewport()->update();
+    if (!QTest::qWaitFor([&] { return watch.painted; }, WAIT_TIMEOUT_MS))
+        return false;
+    // Work posted before this, the text area's own after drawing among it, runs first.
+    QObject context;
+    bool reached = false;
+    QTimer::singleShot(0, &context, [&] { reached = true; });
+    return QTest::qWaitFor([&] { return reached; }, WAIT_TIMEOUT_MS);
+}
+
+bool AppFixture::widget_tick_pending() const
+{
+    // The widget's engine: a plain object of its own beside the scroll area's widgets.
+    QObject *engine = nullptr;
+    for (QObject *child : area()->children()) {
+        if (child->inherits("Scintilla::Internal::ScintillaQt"))
+            engine = child;
+    }
+    if (!engine)
+        return true; // nothing to tell by, so a wait for the ticks to pass fails
+    const sptr_t caret_period = sci(SCI_GETCARETPERIOD);
+    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(engine);
+    return std::any_of(timers.cbegin(), timers.cend(), [&](const auto &timer) {
+        return timer.interval != caret_period;
+    });
 }

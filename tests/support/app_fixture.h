@@ -34,6 +34,13 @@ protected:
     void answer_dont_save();
     // The selected bytes.
     QByteArray selected() const;
+    // Waits until the text area has drawn itself after this call and the work it posts while
+    // drawing has run: the sign that the view has taken in everything before, where a check
+    // is that nothing more comes of it. False when that takes too long.
+    bool wait_for_view() const;
+    // True while the text widget has a tick of its own pending other than the caret's blink
+    // (it widens the view's range from one that it starts on drawing, for instance).
+    bool widget_tick_pending() const;
 
     std::unique_ptr<FakeDialogs> fake;
     std::unique_ptr<QuilletApp> app;
