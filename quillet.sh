@@ -83,7 +83,7 @@ run)
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     build_all
-    # From inside the build folder: `ctest --test-dir` needs a newer CMake than the build does.
+    # From inside the build folder, as every ctest runs it.
     (cd "$build" && ctest --output-on-failure -j "$(job_count)")
     ;;
 bench)
