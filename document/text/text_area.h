@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "document/text/code_point_index.h"
+
 #include <ScintillaEditBase.h>
 
 #include <QByteArrayView>
@@ -13,10 +15,13 @@ class QScrollBar;
 
 namespace quillet {
 
+class AccessibleTextEvents;
+
 // The plain text area: Scintilla's own Qt widget set up as a margin-free editor whose document
 // is UTF-8 with LF line ends. It reports each user action (a key press, a drop, one command) as
-// exactly one content_changed(), however many primitive edits the action makes, and keeps a
-// running count of code points so that nothing per keystroke scales with the document's size.
+// exactly one content_changed(), however many primitive edits the action makes. Its one index
+// of code points follows every edit, so that neither the status line's count nor assistive
+// technology's offsets cost time in proportion to the document's size.
 // Messages go to Scintilla through send() and sends(); their results are pointer-sized.
 class TextArea : public ScintillaEditBase
 {
@@ -36,6 +41,13 @@ public:
     // The whole document, straight from the widget's buffer: valid until the next change.
     QByteArrayView contents() const;
     QByteArray utf8() const { return contents().toByteArray(); }
+    // The bytes from `start` to `end` (clamped to the text), read without moving the text
+    // around in the widget's buffer as contents() may.
+    QByteArray bytes(qint64 start, qint64 end) const;
+
+    // Offsets in code points to and from byte positions, and the count behind char_count().
+    CodePointIndex &code_points() { return m_code_points; }
+    const CodePointIndex &code_points() const { return m_code_points; }
 
     // Appends UTF-8 whose code point count the caller already knows, so a large load is
     // never scanned twice.
@@ -120,10 +132,8 @@ private:
     // The outermost change scope is one user action; between actions the undo steps are cut.
     void begin_action();
     void end_action();
-    void settle_pending_insert() const;
     void report_pending_change();
     const char *range_pointer(qint64 position, qint64 length) const;
-    qint64 count_range(qint64 position, qint64 length) const;
     void apply_styles();
     void fit_scroll_width();
     void prepare_line_heights();
@@ -142,11 +152,8 @@ private:
     bool m_action_inserted = false;
     bool m_action_undid = false; // an undo or a redo
 
-    // Code points of the document; an insertion is counted once its bytes are in place.
-    mutable qint64 m_chars = 0;
-    mutable qint64 m_pending_insert_position = -1;
-    mutable qint64 m_pending_insert_length = 0;
-    qint64 m_known_insert_chars = -1;
+    CodePointIndex m_code_points{*this};
+    AccessibleTextEvents *m_accessible_events = nullptr; // a child
 
     QFont m_font;
     sptr_t m_caret_period = 0; // the blink period to use on lines of ordinary length
