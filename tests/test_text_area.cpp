@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The text area as a widget of its own, outside the window: its one index of code points,
-// which the status line's count and assistive technology share.
+// The text area as a widget of its own, outside the window: its end by deleteLater(), and its
+// one index of code points, which the status line's count and assistive technology share.
 #include "document/text/text_area.h"
 
+#include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using quillet::TextArea;
@@ -49,6 +53,50 @@ class TestTextArea : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void deleted_later_data()
+    {
+        QTest::addColumn<bool>("in_window");
+        QTest::addColumn<bool>("change_pending");
+        QTest::newRow("alone") << false << false;
+        QTest::newRow("alone, a change still to report") << false << true;
+        QTest::newRow("in a shown window") << true << false;
+        QTest::newRow("in a shown window, a change still to report") << true << true;
+    }
+
+    // Qt deletes the widget inside its own event handler; nothing may touch it after that.
+    void deleted_later()
+    {
+        QFETCH(bool, in_window);
+        QFETCH(bool, change_pending);
+        std::unique_ptr<QWidget> window;
+        QPointer<TextArea> area;
+        if (in_window) {
+            window = std::make_unique<QWidget>();
+            auto *layout = new QVBoxLayout(window.get());
+            area = new TextArea(window.get());
+            layout->addWidget(area);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            area->setFocus();
+        } else {
+            area = new TextArea;
+        }
+        area->insert_utf8(0, "caf\xC3\xA9");
+        QCOMPARE(area->char_count(), 4);
+        QCoreApplication::sendPostedEvents(area, QEvent::MetaCall); // its report
+        int reports = 0;
+        connect(area, &TextArea::content_changed, this, [&reports] { ++reports; });
+        if (change_pending)
+            area->insert_utf8(5, "!"); // reported from the event queue, after the delete
+        area->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(area.isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(reports, 0);
+        if (window)
+            QVERIFY(window->findChildren<TextArea *>().isEmpty());
+    }
+
     void the_index_follows_every_edit_data()
     {
         QTest::addColumn<QString>("reading");

@@ -358,6 +358,9 @@ void TextArea::report_pending_change()
 
 bool TextArea::event(QEvent *event)
 {
+    // Qt deletes the widget inside this call: nothing of it may be touched afterwards.
+    if (event->type() == QEvent::DeferredDelete)
+        return ScintillaEditBase::event(event);
     begin_change();
     const bool handled = ScintillaEditBase::event(event);
     end_change();
