@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace quillet {
@@ -460,33 +461,70 @@ void TextArea::append_utf8(QByteArrayView bytes, qint64 code_points)
     m_code_points.expect_insert(-1);
 }
 
-bool TextArea::load_chunks(std::vector<QByteArray> chunks, qint64 code_points)
+bool TextArea::replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points)
 {
     qint64 total = 0;
     for (const QByteArray &chunk : chunks)
         total += chunk.size();
-    // One allocation up front instead of the buffer doubling (and copying) as it grows, with
-    // room to type: a buffer sized to the text exactly would be copied whole, and held twice,
-    // on the first edit after Open.
-    send(SCI_ALLOCATE, to_uptr(byte_length() + total + EDIT_ROOM_BYTES));
-    send(SCI_BEGINUNDOACTION);
-    for (QByteArray &chunk : chunks) {
-        if (chunk.isEmpty())
-            continue;
-        append_utf8(chunk, code_points);
-        code_points = 0; // the whole count went with the first piece
-        chunk = QByteArray();
-        if (send(SCI_GETSTATUS) != SC_STATUS_OK)
-            break;
-    }
-    send(SCI_ENDUNDOACTION);
-    if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
-        send(SCI_SETSTATUS, SC_STATUS_OK);
-        send(SCI_UNDO);
+    const qint64 length_before = byte_length();
+    // What the widget is about to take: a buffer for the text with room to type, the copy of
+    // the text that its undo history keeps, and the copy of the text it replaces.
+    if (!has_memory(total + EDIT_ROOM_BYTES + total + length_before))
         return false;
-    }
-    send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
+    bool loaded = true;
+    as_one_change([&] {
+        delete_all();
+        // One allocation up front instead of the buffer doubling (and copying) as it grows,
+        // with room to type: a buffer sized to the text exactly would be copied whole, and
+        // held twice, on the first edit after Open.
+        send(SCI_ALLOCATE, to_uptr(total + EDIT_ROOM_BYTES));
+        send(SCI_BEGINUNDOACTION);
+        for (QByteArray &chunk : chunks) {
+            if (chunk.isEmpty())
+                continue;
+            append_utf8(chunk, code_points);
+            code_points = 0; // the whole count went with the first piece
+            chunk = QByteArray();
+            if (send(SCI_GETSTATUS) != SC_STATUS_OK)
+                break;
+        }
+        send(SCI_ENDUNDOACTION);
+        if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+            loaded = false;
+            take_back_failed_load(length_before);
+            return;
+        }
+        send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
+    });
+    return loaded;
+}
+
+bool TextArea::has_memory(qint64 bytes) const
+{
+    if (m_memory_check)
+        return m_memory_check(bytes);
+    // Taken and given back at once: what counts is whether the system grants it now. The
+    // volatile store keeps the compiler from leaving the allocation out.
+    static void *volatile probe = nullptr;
+    probe = ::operator new(static_cast<size_t>(bytes), std::nothrow);
+    if (!probe)
+        return false;
+    ::operator delete(probe);
+    probe = nullptr;
     return true;
+}
+
+void TextArea::take_back_failed_load(qint64 length_before)
+{
+    // The system refused Scintilla memory all the same, part way through. Scintilla then
+    // refuses every later edit of this document, so the undo steps below may do nothing;
+    // the count is taken afresh, first, as the last insertion it announced never happened.
+    send(SCI_SETSTATUS, SC_STATUS_OK);
+    m_code_points.recount();
+    if (byte_length() > 0)
+        send(SCI_UNDO); // the part loaded
+    if (byte_length() == 0 && length_before > 0)
+        send(SCI_UNDO); // the emptying
 }
 
 void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)

@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 class QScrollBar;
@@ -53,11 +55,19 @@ public:
     // never scanned twice.
     void append_utf8(QByteArrayView bytes, qint64 code_points);
     void insert_utf8(qint64 position, QByteArrayView bytes);
-    // Appends a loaded file as one undoable step, releasing each chunk once the widget holds
-    // it, and leaves the cursor at the end without scrolling. False when the widget ran out of
-    // memory; the partial text is then taken back out.
-    bool load_chunks(std::vector<QByteArray> chunks, qint64 code_points);
+    // Replaces the whole text with a loaded file, in pieces of UTF-8 whose code points the
+    // caller counted: the emptying and the load are two undoable steps and one change, each
+    // piece is released once the widget holds it, and the cursor ends at the end without
+    // scrolling. False when the widget has not the memory for the text; that is found out
+    // before anything changes, so the text, its history and the cursor stay as they were.
+    bool replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
+
+    // Whether `bytes` more could be had from the system now. The text area asks before it
+    // grows for a load: Scintilla cannot take back an edit whose allocation failed part way.
+    // Tests set a check of their own here; an empty one restores the real one.
+    using MemoryCheck = std::function<bool(qint64 bytes)>;
+    void set_memory_check(MemoryCheck check) { m_memory_check = std::move(check); }
 
     // The widget's own editing actions, as its keys run them; Paste inserts plain clipboard
     // text as UTF-8 with LF line ends, one U+FFFD for each malformed sequence.
@@ -134,6 +144,8 @@ private:
     void end_action();
     void report_pending_change();
     const char *range_pointer(qint64 position, qint64 length) const;
+    bool has_memory(qint64 bytes) const;
+    void take_back_failed_load(qint64 length_before);
     void apply_styles();
     void fit_scroll_width();
     void prepare_line_heights();
@@ -154,6 +166,7 @@ private:
 
     CodePointIndex m_code_points{*this};
     AccessibleTextEvents *m_accessible_events = nullptr; // a child
+    MemoryCheck m_memory_check;
 
     QFont m_font;
     sptr_t m_caret_period = 0; // the blink period to use on lines of ordinary length
