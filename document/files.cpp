@@ -160,18 +160,13 @@ void QuilletApp::open_file()
     {
         BusyCursor busy;
         read = read_text_file(path);
-        if (read.ok) {
-            // The whole file is in memory before the text area is touched, so a failed read
-            // changes nothing. The change handler runs when this scope ends, before the flag
-            // is cleared below.
-            text->as_one_change([&] {
-                text->delete_all();
-                if (!text->load_chunks(std::move(read.chunks), read.code_points)) {
-                    text->undo(); // bring back the text that stood before
-                    read.ok = false;
-                    read.error = QStringLiteral("Not enough memory to hold the text");
-                }
-            });
+        // The whole file is in memory before the text area is touched, so a failed read
+        // changes nothing, and neither does a text area without the memory for the text.
+        // The change handler runs before the replacement returns, before the flag is cleared
+        // below.
+        if (read.ok && !text->replace_with_chunks(std::move(read.chunks), read.code_points)) {
+            read.ok = false;
+            read.error = QStringLiteral("Not enough memory to hold the text");
         }
     }
     if (!read.ok) {

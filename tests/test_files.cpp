@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -493,6 +494,102 @@ private Q_SLOTS:
             QCOMPARE(fake->asked, asked_before + QStringList{"warning"});
             QCOMPARE(fake->messages.constLast(), QStringLiteral("Quillet|") + message);
         }
+    }
+
+    void open_without_the_memory_for_the_text_changes_nothing_data()
+    {
+        QTest::addColumn<QString>("before");
+        // After the failed Open: each Undo or Redo, with the text it must leave.
+        QTest::addColumn<QStringList>("history");
+        QTest::newRow("typed text") << "type" << QStringList{"undo:", "redo:draft"};
+        QTest::newRow("an undone edit still to redo")
+            << "undone" << QStringList{"redo:draft, more", "undo:draft", "undo:"};
+        QTest::newRow("an opened file, unchanged")
+            << "opened" << QStringList{"undo:", "undo:draft", "redo:", "redo:caf\u00e9 \U0001F600"};
+        QTest::newRow("nothing yet") << "nothing" << QStringList{"undo:"};
+    }
+
+    // The text area finds that it lacks the memory before it touches anything, as a system
+    // that refuses the allocation would make it.
+    void open_without_the_memory_for_the_text_changes_nothing()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, history);
+        const QByteArray loaded = "caf\xC3\xA9 \xF0\x9F\x98\x80";
+        QVERIFY(write_file(path("notes.txt"), loaded));
+        QVERIFY(write_file(path("large.txt"), QByteArray(3 * 1000 * 1000, 'x') + "\nend"));
+        if (before != QLatin1String("nothing"))
+            put("draft");
+        if (before == QLatin1String("undone")) {
+            area()->break_undo_step();
+            put(", more");
+            app->undo();
+        } else if (before == QLatin1String("opened")) {
+            answer_dont_save();
+            open(path("notes.txt"));
+        }
+        sci(SCI_SETSEL, 2, 1);
+        mark_status_stale();
+        const QByteArray text = area()->utf8();
+        const qint64 chars = area()->char_count();
+        const QString title = app->windowTitle();
+        const QString filepath = app->filepath;
+        const bool modified = app->_modified_since_save;
+        const bool could_undo = area()->can_undo();
+        const bool could_redo = sci(SCI_CANREDO) != 0;
+        const sptr_t caret = sci(SCI_GETCURRENTPOS);
+        const sptr_t anchor = sci(SCI_GETANCHOR);
+
+        QList<qint64> asked;
+        area()->set_memory_check([&asked](qint64 bytes) {
+            asked << bytes;
+            return false;
+        });
+        QSignalSpy changes(area(), &TextArea::content_changed);
+        answer_dont_save();
+        fake->asked.clear();
+        open(path("large.txt"));
+
+        QStringList asked_for{"open", "error"};
+        if (modified)
+            asked_for.prepend("save changes?");
+        QCOMPARE(fake->asked, asked_for);
+        QCOMPARE(fake->messages.constLast(),
+                 QStringLiteral("Quillet|Could not open large.txt: Not enough memory to hold "
+                                "the text"));
+        // Asked once, for at least the text twice over and the text it would replace.
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked.constFirst() >= 2 * (3 * 1000 * 1000 + 4) + text.size());
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(area()->utf8(), text);
+        QCOMPARE(area()->char_count(), chars);
+        QCOMPARE(area()->char_count(), qint64(QString::fromUtf8(text).toUcs4().size()));
+        QVERIFY(status_is_stale());
+        QCOMPARE(app->windowTitle(), title);
+        QCOMPARE(app->filepath, filepath);
+        QCOMPARE(app->_modified_since_save, modified);
+        QCOMPARE(sci(SCI_GETCURRENTPOS), caret);
+        QCOMPARE(sci(SCI_GETANCHOR), anchor);
+        QCOMPARE(area()->can_undo(), could_undo);
+        QCOMPARE(sci(SCI_CANREDO) != 0, could_redo);
+        for (const QString &step : history) {
+            const QStringList parts = step.split(u':');
+            if (parts[0] == QLatin1String("undo"))
+                app->undo();
+            else
+                app->redo();
+            QCOMPARE(QString::fromUtf8(area()->utf8()), parts[1]);
+            QCOMPARE(area()->char_count(), qint64(parts[1].toUcs4().size()));
+        }
+        QVERIFY(!area()->can_undo() || history.constLast().startsWith(QLatin1String("redo")));
+
+        // Given the memory, the same Open goes through.
+        area()->set_memory_check({});
+        answer_dont_save();
+        open(path("large.txt"));
+        QCOMPARE(area()->byte_length(), 3 * 1000 * 1000 + 4);
+        QCOMPARE(area()->char_count(), 3 * 1000 * 1000 + 4);
+        QCOMPARE(app->filepath, path("large.txt"));
     }
 
     void save_untitled_asks_and_cancel_keeps_it_untitled()

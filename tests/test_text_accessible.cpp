@@ -3,7 +3,7 @@
 // ranges, character boxes, selection and caret, editing, and the events each change sends.
 #include "support/app_fixture.h"
 
-#include "document/text/text_accessible.h"
+#include "document/text/accessible_text_events.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -411,15 +411,15 @@ private Q_SLOTS:
     void known_offsets_are_kept_only_while_a_reader_is_there()
     {
         set_text(MIXED);
-        QCOMPARE(quillet::offset_marks(area()), 0);
+        QCOMPARE(area()->code_points().mark_count(), 0);
         QAccessible::setActive(true); // what Qt's bridge tells when a screen reader comes
-        QVERIFY(quillet::offset_marks(area()) > 0);
+        QVERIFY(area()->code_points().mark_count() > 0);
         sci(SCI_DOCUMENTEND);
         type(QStringLiteral("\U0001F600"));
         QCOMPARE(text_iface()->characterCount(), 20);
         QCOMPARE(text_iface()->text(19, 20), QStringLiteral("\U0001F600"));
         QAccessible::setActive(false);
-        QCOMPARE(quillet::offset_marks(area()), 0);
+        QCOMPARE(area()->code_points().mark_count(), 0);
         // A query still answers; it starts keeping them again.
         QCOMPARE(text_iface()->text(11, 12), QStringLiteral("\U0001F600"));
     }
@@ -447,7 +447,7 @@ private Q_SLOTS:
             }
         };
         check("at first");
-        QVERIFY(quillet::offset_marks(area()) > 4);
+        QVERIFY(area()->code_points().mark_count() > 4);
         // Insert far in, delete across marks, undo, and type at the start.
         const int middle = int(chars.size() / 2);
         editable()->insertText(middle, QStringLiteral("\U0001F600\u00e9"));

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/text/text_area.h"
 
-#include "document/text/text_accessible.h"
 #include "document/format/text_format.h"
+#include "document/text/accessible_text_events.h"
+#include "document/text/text_area_accessible.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,14 +16,16 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <new>
 #include <utility>
 
 namespace quillet {
 
 namespace {
 
-// Only the "about to change" notifications: they carry no text and are all the running count
-// and the change reports need.
+// Only the "about to change" notifications: they carry no text and are all the code point
+// index, the change reports and assistive technology need.
 constexpr sptr_t LEAN_EVENT_MASK = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
 // The formats with which the widget marks a rectangular selection on the clipboard.
@@ -201,7 +204,8 @@ TextArea::TextArea(QWidget *parent)
     m_caret_period = send(SCI_GETCARETPERIOD);
     connect(this, &ScintillaEditBase::updateUi, this, [this] { update_caret_blink(); });
 
-    install_text_accessibility(this);
+    m_accessible_events = new AccessibleTextEvents(this);
+    install_text_area_accessible();
 }
 
 TextArea::~TextArea() = default;
@@ -213,8 +217,7 @@ qint64 TextArea::byte_length() const
 
 qint64 TextArea::char_count() const
 {
-    settle_pending_insert();
-    return m_chars;
+    return m_code_points.count();
 }
 
 int TextArea::cursor_line() const
@@ -227,7 +230,7 @@ qint64 TextArea::cursor_column() const
     const sptr_t caret = send(SCI_GETCURRENTPOS);
     const sptr_t line_start =
         send(SCI_POSITIONFROMLINE, to_uptr(send(SCI_LINEFROMPOSITION, to_uptr(caret))));
-    return count_range(line_start, caret - line_start);
+    return m_code_points.count_between(line_start, caret);
 }
 
 QByteArrayView TextArea::contents() const
@@ -246,41 +249,33 @@ const char *TextArea::range_pointer(qint64 position, qint64 length) const
     return reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, to_uptr(position), length));
 }
 
-qint64 TextArea::count_range(qint64 position, qint64 length) const
+QByteArray TextArea::bytes(qint64 start, qint64 end) const
 {
-    if (length <= 0)
-        return 0;
-    return count_code_points(range_pointer(position, length), length);
-}
-
-void TextArea::settle_pending_insert() const
-{
-    if (m_pending_insert_position < 0)
-        return;
-    m_chars += count_range(m_pending_insert_position, m_pending_insert_length);
-    m_pending_insert_position = -1;
-    m_pending_insert_length = 0;
+    start = std::max<qint64>(start, 0);
+    end = std::min(end, byte_length());
+    QByteArray result;
+    if (end <= start)
+        return result;
+    result.reserve(end - start);
+    visit_text_pieces(*this, start, end, [&](sptr_t, const char *data, qint64 size) {
+        result.append(data, size);
+        return true;
+    });
+    return result;
 }
 
 void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 {
     if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
         return;
-    // The previous insertion is complete by the time the next change is announced.
-    settle_pending_insert();
-    if (type & SC_MOD_BEFOREINSERT) {
-        if (m_known_insert_chars >= 0) {
-            m_chars += m_known_insert_chars;
-            m_known_insert_chars = -1;
-        } else {
-            m_pending_insert_position = position;
-            m_pending_insert_length = length;
-        }
-    } else if (position == 0 && length == byte_length()) {
-        m_chars = 0;
-    } else {
-        m_chars -= count_range(position, length);
-    }
+    // Assistive technology hears of the edit while the index still describes the text as it
+    // stands; then the index follows the edit.
+    if (m_accessible_events)
+        m_accessible_events->before_change(type, position, length);
+    if (type & SC_MOD_BEFOREINSERT)
+        m_code_points.before_insert(position, length);
+    else
+        m_code_points.before_delete(position, length);
 
     m_change_pending = true;
     m_action_edited = true;
@@ -363,6 +358,9 @@ void TextArea::report_pending_change()
 
 bool TextArea::event(QEvent *event)
 {
+    // Qt deletes the widget inside this call: nothing of it may be touched afterwards.
+    if (event->type() == QEvent::DeferredDelete)
+        return ScintillaEditBase::event(event);
     begin_change();
     const bool handled = ScintillaEditBase::event(event);
     end_change();
@@ -457,38 +455,75 @@ void TextArea::append_utf8(QByteArrayView bytes, qint64 code_points)
 {
     if (bytes.isEmpty())
         return;
-    m_known_insert_chars = code_points;
+    m_code_points.expect_insert(code_points);
     sends(SCI_APPENDTEXT, to_uptr(bytes.size()), bytes.data());
-    m_known_insert_chars = -1;
+    m_code_points.expect_insert(-1);
 }
 
-bool TextArea::load_chunks(std::vector<QByteArray> chunks, qint64 code_points)
+bool TextArea::replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points)
 {
     qint64 total = 0;
     for (const QByteArray &chunk : chunks)
         total += chunk.size();
-    // One allocation up front instead of the buffer doubling (and copying) as it grows, with
-    // room to type: a buffer sized to the text exactly would be copied whole, and held twice,
-    // on the first edit after Open.
-    send(SCI_ALLOCATE, to_uptr(byte_length() + total + EDIT_ROOM_BYTES));
-    send(SCI_BEGINUNDOACTION);
-    for (QByteArray &chunk : chunks) {
-        if (chunk.isEmpty())
-            continue;
-        append_utf8(chunk, code_points);
-        code_points = 0; // the whole count went with the first piece
-        chunk = QByteArray();
-        if (send(SCI_GETSTATUS) != SC_STATUS_OK)
-            break;
-    }
-    send(SCI_ENDUNDOACTION);
-    if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
-        send(SCI_SETSTATUS, SC_STATUS_OK);
-        send(SCI_UNDO);
+    const qint64 length_before = byte_length();
+    // What the widget is about to take: a buffer for the text with room to type, the copy of
+    // the text that its undo history keeps, and the copy of the text it replaces.
+    if (!has_memory(total + EDIT_ROOM_BYTES + total + length_before))
         return false;
-    }
-    send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
+    bool loaded = true;
+    as_one_change([&] {
+        delete_all();
+        // One allocation up front instead of the buffer doubling (and copying) as it grows,
+        // with room to type: a buffer sized to the text exactly would be copied whole, and
+        // held twice, on the first edit after Open.
+        send(SCI_ALLOCATE, to_uptr(total + EDIT_ROOM_BYTES));
+        send(SCI_BEGINUNDOACTION);
+        for (QByteArray &chunk : chunks) {
+            if (chunk.isEmpty())
+                continue;
+            append_utf8(chunk, code_points);
+            code_points = 0; // the whole count went with the first piece
+            chunk = QByteArray();
+            if (send(SCI_GETSTATUS) != SC_STATUS_OK)
+                break;
+        }
+        send(SCI_ENDUNDOACTION);
+        if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+            loaded = false;
+            take_back_failed_load(length_before);
+            return;
+        }
+        send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
+    });
+    return loaded;
+}
+
+bool TextArea::has_memory(qint64 bytes) const
+{
+    if (m_memory_check)
+        return m_memory_check(bytes);
+    // Taken and given back at once: what counts is whether the system grants it now. The
+    // volatile store keeps the compiler from leaving the allocation out.
+    static void *volatile probe = nullptr;
+    probe = ::operator new(static_cast<size_t>(bytes), std::nothrow);
+    if (!probe)
+        return false;
+    ::operator delete(probe);
+    probe = nullptr;
     return true;
+}
+
+void TextArea::take_back_failed_load(qint64 length_before)
+{
+    // The system refused Scintilla memory all the same, part way through. Scintilla then
+    // refuses every later edit of this document, so the undo steps below may do nothing;
+    // the count is taken afresh, first, as the last insertion it announced never happened.
+    send(SCI_SETSTATUS, SC_STATUS_OK);
+    m_code_points.recount();
+    if (byte_length() > 0)
+        send(SCI_UNDO); // the part loaded
+    if (byte_length() == 0 && length_before > 0)
+        send(SCI_UNDO); // the emptying
 }
 
 void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
@@ -557,9 +592,9 @@ bool TextArea::paste_utf8()
     raw = QByteArray();
     send(SCI_BEGINUNDOACTION);
     sends(SCI_REPLACESEL, 0, "");
-    m_known_insert_chars = code_points;
+    m_code_points.expect_insert(code_points);
     sends(SCI_ADDTEXT, to_uptr(text.size()), text.constData());
-    m_known_insert_chars = -1;
+    m_code_points.expect_insert(-1);
     send(SCI_ENDUNDOACTION);
     send(SCI_SCROLLCARET);
     return true;

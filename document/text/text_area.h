@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "document/text/code_point_index.h"
+
 #include <ScintillaEditBase.h>
 
 #include <QByteArrayView>
 #include <QColor>
 #include <QFont>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 class QScrollBar;
 
 namespace quillet {
+
+class AccessibleTextEvents;
 
 // Free space left in the text buffer after Open, so that typing does not reallocate it.
 inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
@@ -21,8 +27,9 @@ inline constexpr qint64 STEADY_CARET_LINE_BYTES = 256 * 1024;
 
 // The plain text area: Scintilla's own Qt widget set up as a margin-free editor whose document
 // is UTF-8 with LF line ends. It reports each user action (a key press, a drop, one command) as
-// exactly one content_changed(), however many primitive edits the action makes, and keeps a
-// running count of code points so that nothing per keystroke scales with the document's size.
+// exactly one content_changed(), however many primitive edits the action makes. Its one index
+// of code points follows every edit, so that neither the status line's count nor assistive
+// technology's offsets cost time in proportion to the document's size.
 // Messages go to Scintilla through send() and sends(); their results are pointer-sized.
 class TextArea : public ScintillaEditBase
 {
@@ -42,16 +49,31 @@ public:
     // The whole document, straight from the widget's buffer: valid until the next change.
     QByteArrayView contents() const;
     QByteArray utf8() const { return contents().toByteArray(); }
+    // The bytes from `start` to `end` (clamped to the text), read without moving the text
+    // around in the widget's buffer as contents() may.
+    QByteArray bytes(qint64 start, qint64 end) const;
+
+    // Offsets in code points to and from byte positions, and the count behind char_count().
+    CodePointIndex &code_points() { return m_code_points; }
+    const CodePointIndex &code_points() const { return m_code_points; }
 
     // Appends UTF-8 whose code point count the caller already knows, so a large load is
     // never scanned twice.
     void append_utf8(QByteArrayView bytes, qint64 code_points);
     void insert_utf8(qint64 position, QByteArrayView bytes);
-    // Appends a loaded file as one undoable step, releasing each chunk once the widget holds
-    // it, and leaves the cursor at the end without scrolling. False when the widget ran out of
-    // memory; the partial text is then taken back out.
-    bool load_chunks(std::vector<QByteArray> chunks, qint64 code_points);
+    // Replaces the whole text with a loaded file, in pieces of UTF-8 whose code points the
+    // caller counted: the emptying and the load are two undoable steps and one change, each
+    // piece is released once the widget holds it, and the cursor ends at the end without
+    // scrolling. False when the widget has not the memory for the text; that is found out
+    // before anything changes, so the text, its history and the cursor stay as they were.
+    bool replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
+
+    // Whether `bytes` more could be had from the system now. The text area asks before it
+    // grows for a load: Scintilla cannot take back an edit whose allocation failed part way.
+    // Tests set a check of their own here; an empty one restores the real one.
+    using MemoryCheck = std::function<bool(qint64 bytes)>;
+    void set_memory_check(MemoryCheck check) { m_memory_check = std::move(check); }
 
     // The widget's own editing actions, as its keys run them; Paste inserts plain clipboard
     // text as UTF-8 with LF line ends, one U+FFFD for each malformed sequence.
@@ -126,10 +148,10 @@ private:
     // The outermost change scope is one user action; between actions the undo steps are cut.
     void begin_action();
     void end_action();
-    void settle_pending_insert() const;
     void report_pending_change();
     const char *range_pointer(qint64 position, qint64 length) const;
-    qint64 count_range(qint64 position, qint64 length) const;
+    bool has_memory(qint64 bytes) const;
+    void take_back_failed_load(qint64 length_before);
     void apply_styles();
     void fit_scroll_width();
     void prepare_line_heights();
@@ -148,11 +170,9 @@ private:
     bool m_action_inserted = false;
     bool m_action_undid = false; // an undo or a redo
 
-    // Code points of the document; an insertion is counted once its bytes are in place.
-    mutable qint64 m_chars = 0;
-    mutable qint64 m_pending_insert_position = -1;
-    mutable qint64 m_pending_insert_length = 0;
-    qint64 m_known_insert_chars = -1;
+    CodePointIndex m_code_points{*this};
+    AccessibleTextEvents *m_accessible_events = nullptr; // a child
+    MemoryCheck m_memory_check;
 
     QFont m_font;
     sptr_t m_caret_period = 0; // the blink period to use on lines of ordinary length

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <ScintillaEditBase.h>
+
+#include <QAccessible>
+#include <QByteArray>
+#include <QObject>
+
+#include <functional>
+#include <utility>
+
+class QAccessibleEvent;
+
+namespace quillet {
+
+class TextArea;
+
+// Where the text area's accessibility events go. Normally to Qt, and on to a screen reader,
+// and only while assistive technology is active. A recorder set here gets them instead, and
+// the text area then produces them whether anything is active or not: that is how they are
+// observed on a platform with no accessibility bridge. An empty recorder restores the default.
+using AccessibleEventRecorder = std::function<void(QAccessibleEvent *event)>;
+void set_accessible_event_recorder(AccessibleEventRecorder recorder);
+
+// The most text, in UTF-8 bytes, that one change event carries: a change beyond it (opening
+// or pasting a large file) is announced with its beginning only.
+inline constexpr qint64 MAX_EVENT_TEXT_BYTES = 1 << 20;
+
+// Tells assistive technology what happens in one text area: each change of its text once,
+// with what went and what came, and each move of its caret and selection, all in code points.
+// It lives as a child of its text area, which tells it of every edit before the edit is made;
+// while a screen reader is there it has the area's index keep its marks.
+class AccessibleTextEvents : public QObject, public QAccessible::ActivationObserver
+{
+public:
+    explicit AccessibleTextEvents(TextArea *area);
+    ~AccessibleTextEvents() override;
+
+    // An insertion (SC_MOD_BEFOREINSERT in `type`) or a deletion about to happen.
+    void before_change(int type, sptr_t position, sptr_t length);
+
+    void accessibilityActiveChanged(bool active) override;
+    // Takes the caret and selection as they stand as known, so that only later moves are
+    // announced.
+    void baseline();
+
+private:
+    bool producing() const;
+    void send_event(QAccessibleEvent &event) const;
+    void flush();
+    void check_caret_and_selection();
+    std::pair<qint64, qint64> selection_offsets() const;
+
+    TextArea *m_area;
+
+    // The change still to be announced: removed text (read before it went) and an insertion
+    // of bytes at a position, either or both.
+    struct Pending {
+        bool active = false;
+        qint64 offset = 0;
+        sptr_t position = 0;
+        bool has_removed = false;
+        QByteArray removed;
+        sptr_t inserted = 0; // bytes at `position`
+    } m_pending;
+    // Announces the change pending, if any, and starts the next one at `position`.
+    Pending &start_change(sptr_t position);
+
+    bool m_tracking = false; // the caret and selection below are known
+    qint64 m_caret = -1;
+    std::pair<qint64, qint64> m_selection{-1, -1};
+};
+
+} // namespace quillet
