@@ -581,7 +581,9 @@ private Q_SLOTS:
             QCOMPARE(QString::fromUtf8(area()->utf8()), parts[1]);
             QCOMPARE(area()->char_count(), qint64(parts[1].toUcs4().size()));
         }
-        QVERIFY(!area()->can_undo() || history.constLast().startsWith(QLatin1String("redo")));
+        // The undo steps above were all there were: the failed Open added none.
+        if (history.constLast().startsWith(QLatin1String("undo")))
+            QVERIFY(!area()->can_undo());
 
         // Given the memory, the same Open goes through.
         area()->set_memory_check({});
