@@ -8,6 +8,8 @@ set(QUILLET_WM_CLASS quillet)
 set(QUILLET_HOMEPAGE "https://quillet.org" CACHE STRING
     "Quillet's home page, which also serves the screenshots the metainfo names")
 set(QUILLET_RELEASE_DATE 2026-12-21)
+# Who publishes Quillet, as the Debian package and the Windows installer and program name it.
+set(QUILLET_VENDOR "Quillet developers")
 
 target_compile_definitions(quillet_app PUBLIC QUILLET_APP_ID="${QUILLET_APP_ID}"
                                                QUILLET_WM_CLASS="${QUILLET_WM_CLASS}")

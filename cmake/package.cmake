@@ -2,7 +2,7 @@
 # The Debian package, from what `cmake --install` lays out: `./quillet.sh package` makes it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillet)
-set(CPACK_PACKAGE_VENDOR "Quillet developers")
+set(CPACK_PACKAGE_VENDOR ${QUILLET_VENDOR})
 set(CPACK_PACKAGE_CONTACT "Quillet developers <developers@quillet.org>" CACHE STRING
     "The package's maintainer field")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "light plain-text editor with a dark and a light look")

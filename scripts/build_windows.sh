@@ -1,32 +1,67 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Quillet for 64-bit Windows on Debian and checks it under Wine:
-#   1. Qt for Windows, built once from Debian's own qt6-base source package into the cache
-#      folder and reused by later runs;
-#   2. quillet.exe and the tests, against that Qt;
-#   3. the folder that runs on Windows as it stands (and a zip of it);
+#   1. Qt for Windows, built once from Debian's own qt6-base source package into a cache
+#      outside the clone, and rebuilt only when its version or its configure options change;
+#   2. quillet.exe and the tests, against that Qt, with Scintilla's source from the same cache;
+#   3. the folder that runs on Windows as it stands, a zip of it, and its installer (.msi);
 #   4. the unit and widget tests under Wine on Qt's offscreen platform;
-#   5. the real program under Wine in a private X server, driven with real keys.
+#   5. the real program under Wine in a private X server, driven with real keys;
+#   6. the installer under Wine: install, start, upgrade and uninstall.
 # Usage: build_windows.sh [--no-tests]. The packages it needs are installed by quillet.sh.
+# QUILLET_WINDOWS_DIR is where the build and what it makes go (build-windows in the clone by
+# default); QUILLET_WINDOWS_CACHE is the cache (quillet-windows in the user's cache folder).
 # Every step that can stall under Wine (a missing plugin opens a modal box) has a timeout.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cache="${QUILLET_WINDOWS_DIR:-$here/build-windows}"
-mkdir -p "$cache"
+out="${QUILLET_WINDOWS_DIR:-$here/build-windows}"
+cache="${QUILLET_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillet-windows}"
+mkdir -p "$out" "$cache"
+out="$(cd "$out" && pwd)"
 cache="$(cd "$cache" && pwd)"
 run_tests=1
 [ "${1:-}" = "--no-tests" ] && run_tests=0
 
 triple=x86_64-w64-mingw32
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"
-qt_prefix="$cache/qt"
-app_build="$cache/quillet"
-package="$cache/Quillet"
+app_build="$out/quillet"
+package="$out/Quillet"
 # Other work shares this machine: low priority and a bounded number of jobs.
 jobs=$(nproc 2>/dev/null || echo 2)
 jobs=$(( jobs > 6 ? 6 : jobs ))
 nice=(nice -n 19)
+
+# Qt's configure options: only what Quillet uses. Quillet needs Core, Gui, Widgets and Test,
+# the windows platform plugin, the offscreen one for the tests (which needs FreeType), the
+# Windows styles and Fusion, style sheets, accessibility and session management. The other
+# modules go (PrintSupport among them, and with it PDF), as do the Direct2D platform plugin
+# (a second build of the windows plugin; direct2d itself stays, as Gui builds the DirectWrite
+# font database only with it), the image format plugins and libjpeg, the text formats besides
+# HTML, and the widgets, dialogs and calendars that Quillet never shows and that nothing it
+# uses needs (the Vista style needs the input dialog and the table view, Scintilla's
+# completion list the list widget). Debian's tarball lacks wintab.h, hence no tablet events.
+qt_options=(
+    -xplatform win32-g++ -qt-host-path /usr -release -shared
+    -nomake examples -nomake tests -no-opengl -no-dbus -no-icu
+    -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -qt-harfbuzz -qt-freetype
+    -no-feature-sql -no-feature-network -no-feature-xml -no-feature-concurrent
+    -no-feature-printsupport -no-feature-pdf -no-feature-vulkan -no-feature-tabletevent
+    -no-feature-direct2d1_1 -no-feature-gif -no-feature-ico -no-feature-movie
+    -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
+    -no-feature-systemtrayicon -no-feature-undocommand -no-feature-undostack
+    -no-feature-undogroup -no-feature-undoview -no-feature-graphicsview -no-feature-mdiarea
+    -no-feature-calendarwidget -no-feature-datetimeedit -no-feature-wizard
+    -no-feature-colordialog -no-feature-fontdialog -no-feature-progressdialog
+    -no-feature-errormessage -no-feature-tablewidget -no-feature-treewidget
+    -no-feature-columnview -no-feature-lcdnumber -no-feature-dial -no-feature-toolbox
+    -no-feature-commandlinkbutton -no-feature-splashscreen -no-feature-fontcombobox
+    -no-feature-keysequenceedit -no-feature-datawidgetmapper -no-feature-syntaxhighlighter
+    -no-feature-textbrowser
+    -no-feature-jalalicalendar -no-feature-islamiccivilcalendar -no-feature-hijricalendar
+    -no-feature-sharedmemory -no-feature-systemsemaphore -no-feature-transposeproxymodel
+    -no-feature-concatenatetablesproxymodel -no-feature-itemmodeltester
+)
 
 say() { echo "== $*" >&2; }
 fail() { echo "build_windows: $*" >&2; exit 1; }
@@ -37,6 +72,18 @@ seconds_since() { echo $(( $(date +%s) - $1 )); }
 host_qt_version() {
     dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null | sed 's/+.*//; s/-.*//'
 }
+
+# What the built Qt depends on besides its version: the options, the toolchain file and the
+# cross compiler. Its hash names the Qt's folder in the cache.
+qt_key() {
+    {
+        printf '%s\n' "${qt_options[@]}"
+        cat "$toolchain"
+        "$triple-g++-posix" --version | head -n 1
+    } | sha256sum | cut -c1-12
+}
+
+qt_prefix="$cache/qt-$(host_qt_version)-$(qt_key)"
 
 build_qt() {
     local stamp="$qt_prefix/quillet-qt-built"
@@ -53,27 +100,15 @@ build_qt() {
     [ "$version" = "$(host_qt_version)" ] \
         || fail "qt6-base's source is Qt $version but the host tools are Qt $(host_qt_version)."
 
-    local source="$cache/qt-source"
-    if [ ! -f "$source/configure" ]; then
-        say "Unpacking $(basename "$tarball")"
-        rm -rf "$source" "$source.partial"
-        mkdir -p "$source.partial"
-        tar -xf "$tarball" -C "$source.partial" --strip-components=1
-        mv "$source.partial" "$source"
-    fi
-
-    local qt_build="$cache/qt-build"
-    rm -rf "$qt_build" "$qt_prefix"
-    mkdir -p "$qt_build"
+    local work="$qt_prefix.work"
+    local source="$work/source" qt_build="$work/build"
+    rm -rf "$work" "$qt_prefix"
+    mkdir -p "$source" "$qt_build"
+    say "Unpacking $(basename "$tarball")"
+    tar -xf "$tarball" -C "$source" --strip-components=1
     say "Configuring Qt $version for Windows (log: $qt_build/configure.log)"
-    # Only what Quillet uses. Debian's tarball lacks wintab.h, hence no tablet events;
-    # direct2d stays on, as PrintSupport does not link without it.
     if ! (cd "$qt_build" && "${nice[@]}" "$source/configure" -prefix "$qt_prefix" \
-            -xplatform win32-g++ -qt-host-path /usr -release -shared \
-            -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
-            -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-freetype \
-            -no-feature-sql -no-feature-network -no-feature-xml -no-feature-concurrent \
-            -no-feature-vulkan -no-feature-tabletevent \
+            "${qt_options[@]}" \
             -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
             -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) \
             >"$qt_build/configure.log" 2>&1; then
@@ -82,16 +117,24 @@ build_qt() {
     fi
     say "Building Qt with $jobs jobs at low priority (log: $qt_build/build.log)"
     if ! "${nice[@]}" cmake --build "$qt_build" --parallel "$jobs" >"$qt_build/build.log" 2>&1; then
-        tail -n 30 "$qt_build/build.log" >&2
+        grep -E -A 10 "FAILED|error:" "$qt_build/build.log" | head -n 40 >&2
         fail "building Qt failed."
     fi
     cmake --install "$qt_build" >"$qt_build/install.log" 2>&1 || fail "installing Qt failed."
-    # Only the installed Qt is reused: the 1.4 GB of sources and objects can go.
-    mkdir -p "$cache/logs"
-    mv "$qt_build"/*.log "$cache/logs/"
-    rm -rf "$qt_build" "$source"
+    # Only the installed Qt is reused: the sources and objects (over 1 GB) can go.
+    # ninja's log keeps how long each step took.
+    mkdir -p "$qt_prefix/logs"
+    mv "$qt_build"/*.log "$qt_prefix/logs/"
+    mv "$qt_build/.ninja_log" "$qt_prefix/logs/ninja_log.txt"
+    rm -rf "$work"
     echo "Qt $version, built in $(seconds_since "$started") s with $jobs jobs" >"$stamp"
     say "Qt for Windows: $(cat "$stamp")"
+}
+
+# Scintilla's source, unpacked once into the cache like Qt.
+fetch_scintilla() {
+    scintilla_dir=$("$here/scripts/fetch_scintilla.sh" "$cache/scintilla") \
+        || fail "Scintilla's source could not be fetched."
 }
 
 # The folders the mingw runtime DLLs come from.
@@ -105,10 +148,16 @@ build_app() {
     local started
     started=$(date +%s)
     say "Building quillet.exe and its tests (log: $app_build/build.log)"
+    # CMake keeps the toolchain of its first run: a build made against another Qt starts anew.
+    [ "$(cat "$app_build/qt-prefix" 2>/dev/null)" = "$qt_prefix" ] || rm -rf "$app_build"
     mkdir -p "$app_build"
-    # Qt's toolchain file loads ours in turn; ctest starts each test through Wine.
+    echo "$qt_prefix" >"$app_build/qt-prefix"
+    # Qt's toolchain file loads ours in turn: this clone's, not the one Qt was built from,
+    # which may be gone. ctest starts each test through Wine.
     if ! cmake -G Ninja -S "$here" -B "$app_build" -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+            -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
+            -DQUILLET_SCINTILLA_DIR="$scintilla_dir" \
             -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
             -DQUILLET_WINE_FONT_DIR="Z:$font_dir" \
             >"$app_build/configure.log" 2>&1; then
@@ -163,7 +212,7 @@ copy_licences() {
     tar -xf "$tarball" -C "$licences/Qt" --strip-components=2 --wildcards '*/LICENSES/*' \
         || fail "Qt's licences could not be unpacked from $(basename "$tarball")."
     rm -f "$licences/Qt/LicenseRef-Qt-Commercial.txt"  # not the terms this copy comes under
-    local qt_version scintilla="$app_build/scintilla-source/scintilla"
+    local qt_version scintilla="$scintilla_dir"
     qt_version=$(basename "$tarball" | sed -E 's/^qt6-base_([0-9.]+).*/\1/')
     local scintilla_version  # version.txt says 533 for 5.3.3
     scintilla_version=$(sed -E 's/^([0-9])([0-9])([0-9]+)$/\1.\2.\3/' "$scintilla/version.txt")
@@ -207,19 +256,33 @@ lay_out_folder() {
     copy_licences
     find "$package" \( -iname '*.exe' -o -iname '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
     check_imports "$package" || fail "the folder does not run as it stands (see above)."
-    (cd "$cache" && cmake -E tar cf "$(basename "$package").zip" --format=zip \
+    (cd "$out" && cmake -E tar cf "$(basename "$package").zip" --format=zip \
         "$(basename "$package")")
     say "$package: $(du -sh "$package" | cut -f1); $package.zip: $(du -sh "$package.zip" | cut -f1)"
 }
 
-# Wine in a prefix of its own, quiet, without offering to install Mono or Gecko.
+# The installer, named by the version of the CMake project.
+make_installer() {
+    local version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$app_build/CMakeCache.txt")
+    [ -n "$version" ] || fail "the Windows build names no project version."
+    installer="$out/Quillet-$version-x64.msi"
+    say "Making $installer"
+    rm -f "$out"/Quillet-*-x64.msi
+    bash "$here/scripts/make_msi.sh" "$app_build" "$package" "$version" "$installer" \
+        || fail "making the installer failed."
+    say "$installer: $(du -sh "$installer" | cut -f1)"
+}
+
+# Wine in a prefix of its own, quiet, without offering to install Mono or Gecko, and without
+# menu entries on this machine's desktop for the shortcuts the installer makes.
 setup_wine() {
-    export WINEPREFIX="$cache/wine"
+    export WINEPREFIX="$out/wine"
     export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         say "Preparing a Wine prefix (the first start takes a while)"
-        timeout 300 wineboot -i >"$cache/logs/wineboot.log" 2>&1 || fail "wineboot failed."
+        timeout 300 wineboot -i >"$out/logs/wineboot.log" 2>&1 || fail "wineboot failed."
     fi
 }
 
@@ -246,14 +309,27 @@ run_e2e_under_wine() {
         || fail "the end-to-end check under Wine failed."
 }
 
+run_installer_under_wine() {
+    say "Installing, starting, upgrading and uninstalling $installer under Wine"
+    env -u WINEPATH bash "$here/tests/install/test_msi_wine.sh" \
+        "$installer" "$app_build" "$package" || fail "the installer's check under Wine failed."
+}
+
 font_dir=/usr/share/fonts/truetype/dejavu
-mkdir -p "$cache/logs"
+mkdir -p "$out/logs"
+# One run at a time fills the cache; a second waits for the first's Qt instead of building it.
+exec 9>"$cache/lock"
+flock 9
 build_qt
+fetch_scintilla
+exec 9>&-  # closing it lets the next one in
 build_app
 lay_out_folder
+make_installer
 if [ "$run_tests" -eq 1 ]; then
     setup_wine
     run_tests_under_wine
     run_e2e_under_wine
+    run_installer_under_wine
 fi
-say "Done: $package (and $package.zip)"
+say "Done: $package, $package.zip and $installer"
