@@ -15,8 +15,9 @@ command="${1:-run}"
 
 # Scintilla itself is built from the `scite` source package, which the build fetches with apt
 # (scripts/fetch_scintilla.sh); its Qt port needs Qt's compatibility module for QTextCodec.
-build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-5compat-dev libgl-dev xz-utils
-                fonts-dejavu-core)
+# Search uses RE2 for its regular expressions.
+build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-5compat-dev libgl-dev libre2-dev
+                xz-utils fonts-dejavu-core)
 test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip
                imagemagick desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core
                python3-pyatspi)

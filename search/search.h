@@ -57,6 +57,7 @@ public:
                                 std::string_view replacement) const;
 
 private:
+    friend struct Walker;
     struct Impl;
     std::unique_ptr<Impl> d;
 };
