@@ -208,7 +208,10 @@ TextArea::TextArea(QWidget *parent)
     install_text_area_accessible();
 }
 
-TextArea::~TextArea() = default;
+TextArea::~TextArea()
+{
+    Q_EMIT buffer_about_to_change();
+}
 
 qint64 TextArea::byte_length() const
 {
@@ -268,6 +271,7 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 {
     if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
         return;
+    Q_EMIT buffer_about_to_change();
     // Assistive technology hears of the edit while the index still describes the text as it
     // stands; then the index follows the edit.
     if (m_accessible_events)
@@ -476,6 +480,7 @@ bool TextArea::replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_p
         // One allocation up front instead of the buffer doubling (and copying) as it grows,
         // with room to type: a buffer sized to the text exactly would be copied whole, and
         // held twice, on the first edit after Open.
+        Q_EMIT buffer_about_to_change();
         send(SCI_ALLOCATE, to_uptr(total + EDIT_ROOM_BYTES));
         send(SCI_BEGINUNDOACTION);
         for (QByteArray &chunk : chunks) {
@@ -535,8 +540,49 @@ void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
     sends(SCI_REPLACETARGET, to_uptr(bytes.size()), bytes.data());
 }
 
+bool TextArea::replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qint64 caret)
+{
+    const qint64 length = byte_length();
+    start = std::clamp<qint64>(start, 0, length);
+    end = std::clamp<qint64>(end, start, length);
+    const qint64 growth = std::max<qint64>(0, bytes.size() - (end - start));
+    // The undo history keeps a copy of what goes and of what comes; a text that grows gets a
+    // larger buffer, the old one held while it is copied over, with room to type after it.
+    const qint64 buffer = growth > 0 ? length + growth + EDIT_ROOM_BYTES : 0;
+    if (!has_memory((end - start) + bytes.size() + buffer))
+        return false;
+    bool replaced = true;
+    as_one_change([&] {
+        if (growth > 0) {
+            Q_EMIT buffer_about_to_change();
+            send(SCI_ALLOCATE, to_uptr(buffer));
+        }
+        if (send(SCI_GETSTATUS) == SC_STATUS_OK && (end > start || !bytes.isEmpty())) {
+            send(SCI_BEGINUNDOACTION);
+            send(SCI_SETTARGETRANGE, to_uptr(start), end);
+            sends(SCI_REPLACETARGET, to_uptr(bytes.size()), bytes.data());
+            send(SCI_ENDUNDOACTION);
+            break_undo_step(); // typing after it is a step of its own
+        }
+        if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+            // The system refused Scintilla memory all the same: whatever went in part way
+            // comes out again.
+            replaced = false;
+            send(SCI_SETSTATUS, SC_STATUS_OK);
+            m_code_points.recount();
+            if (byte_length() != length)
+                send(SCI_UNDO);
+            return;
+        }
+        if (caret >= 0)
+            send(SCI_SETEMPTYSELECTION, to_uptr(std::min(caret, byte_length())));
+    });
+    return replaced;
+}
+
 void TextArea::delete_all()
 {
+    Q_EMIT buffer_about_to_change();
     send(SCI_CLEARALL);
     // The widest line went with the text.
     send(SCI_SETXOFFSET, 0);

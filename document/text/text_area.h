@@ -46,7 +46,9 @@ public:
     int cursor_line() const;       // the first line is 1
     qint64 cursor_column() const;  // code points before the cursor in its line, from 0
 
-    // The whole document, straight from the widget's buffer: valid until the next change.
+    // The whole document, straight from the widget's buffer: valid until the next change,
+    // which buffer_about_to_change() announces. Getting it may move the text around in the
+    // buffer (Scintilla's gap goes to the end); while nothing is edited, nothing moves again.
     QByteArrayView contents() const;
     QByteArray utf8() const { return contents().toByteArray(); }
     // The bytes from `start` to `end` (clamped to the text), read without moving the text
@@ -68,6 +70,11 @@ public:
     // before anything changes, so the text, its history and the cursor stay as they were.
     bool replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
+    // Replaces the bytes from `start` to `end` (clamped to the text) with `bytes`, valid UTF-8
+    // held outside the text, as one undo step and one content change, as Replace All does;
+    // then puts the caret at `caret` when that is not negative. False when the widget has not
+    // the memory for it: that is asked before anything changes, as for a load.
+    bool replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qint64 caret = -1);
 
     // Whether `bytes` more could be had from the system now. The text area asks before it
     // grows for a load: Scintilla cannot take back an edit whose allocation failed part way.
@@ -117,6 +124,10 @@ public:
 
 Q_SIGNALS:
     void content_changed();
+    // Emitted at once, before the widget's buffer changes or moves: before each edit, before
+    // it grows for a load or a replacement, and before the widget goes. Whoever reads
+    // contents() on another thread stops reading here, in a direct connection.
+    void buffer_about_to_change();
     void key_released();
     void mouse_released();
     // Ctrl with the mouse wheel: whole notches, positive to zoom in. The text area keeps no
