@@ -23,15 +23,6 @@ using quillet::TextArea;
 
 namespace {
 
-QAction *item(QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 // The stamp in a text, whatever the time.
 QByteArray with_stamp_marked(const QByteArray &text)
 {
@@ -322,7 +313,7 @@ private Q_SLOTS:
         QMenu *owner = menu == QLatin1String("file")
                            ? app->m_file
                            : (menu == QLatin1String("edit") ? app->m_edit : app->m_context);
-        QAction *action = item(owner, command);
+        QAction *action = menu_item(owner, command);
         QVERIFY(action);
         action->trigger();
 

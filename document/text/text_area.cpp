@@ -36,8 +36,8 @@ constexpr const char *RECTANGULAR_MIME_MARKERS[] = {"text/x-rectangular-marker",
 // text or the clipboard behind the user's back (Scintilla's own map duplicates, swaps, cuts
 // and recases lines, and zooms outside the window's one zoom setting). Keys not listed type
 // their character, when they have one and neither Ctrl nor Alt is held alone, or do nothing;
-// the window's own shortcuts (Ctrl+S, O, N, Ctrl with +, - and 0, the menu keys) are not here,
-// so they reach the window.
+// the window's own shortcuts (Ctrl+S, O, N, Ctrl with +, - and 0, the menu keys, and the find
+// keys Ctrl+F, Ctrl+H, F3 and Shift+F3) are not here, so they reach the window.
 struct KeyBinding {
     int key;
     int modifiers;

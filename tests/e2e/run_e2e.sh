@@ -499,5 +499,48 @@ else
     fail "no window for the external-change checks"
 fi
 
+# Find and Replace with the keys alone, checked in the saved file: Ctrl+F and typing select
+# the first "fish", Return and F3 the next two; Escape gives the text the keys again, so typing
+# replaces the third. Ctrl+H with the field's text kept, Tab to the replace field and on to
+# Replace All, Space; then Escape and one Ctrl+Z takes back every replacement at once.
+saved_is() { [ "$(cat "$work/fish.txt" 2>/dev/null)" = "$1" ]; }
+start_quillet
+if [ -n "${window:-}" ]; then
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool type --delay 30 'one fish two fish'
+    xdotool key Return
+    xdotool type --delay 30 'red fish blue fish'
+    xdotool key ctrl+Home ctrl+f
+    xdotool type --delay 60 'fish'
+    xdotool key Return F3 Escape
+    xdotool type --delay 30 'X'
+    xdotool key ctrl+h Tab Tab Tab Tab
+    xdotool type --delay 60 'cat'
+    xdotool key Tab Tab space
+    xdotool key ctrl+s
+    if focus_dialog '^Save As$'; then
+        xdotool type --delay 20 "$work/fish"
+        xdotool key Return
+        if wait_for 10 saved_is $'one cat two cat\nred X blue cat'; then
+            pass "Ctrl+F, Return, F3, Escape and Ctrl+H's Replace All, with the keys alone"
+        else
+            fail "after finding and Replace All the file holds '$(cat "$work/fish.txt" 2>/dev/null)'"
+        fi
+        wait_for 10 title_is "$window" 'fish.txt - Quillet'
+        xdotool windowactivate --sync "$window" 2>/dev/null || true
+        xdotool key ctrl+h Escape ctrl+z ctrl+s
+        if wait_for 10 saved_is $'one fish two fish\nred X blue fish'; then
+            pass "one Ctrl+Z takes back the whole Replace All"
+        else
+            fail "after Ctrl+Z the file holds '$(cat "$work/fish.txt" 2>/dev/null)'"
+        fi
+    else
+        fail "Ctrl+S after Replace All showed no Save As dialog"
+    fi
+    close_and_expect_clean_exit "$pid" "$window"
+else
+    fail "no window for the find checks"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all end-to-end checks passed"

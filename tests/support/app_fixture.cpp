@@ -2,8 +2,10 @@
 #include "support/app_fixture.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +51,15 @@ QByteArray AppFixture::selected() const
     const sptr_t start = sci(SCI_GETSELECTIONSTART);
     const sptr_t end = sci(SCI_GETSELECTIONEND);
     return area()->utf8().mid(start, end - start);
+}
+
+QAction *AppFixture::menu_item(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
 }
 
 void AppFixture::answer_dont_save()

@@ -7,6 +7,9 @@
 
 #include <QObject>
 
+class QAction;
+class QMenu;
+
 #include <memory>
 
 // A fresh window with scripted dialogs for each test function, and small ways to drive it.
@@ -34,6 +37,8 @@ protected:
     void answer_dont_save();
     // The selected bytes.
     QByteArray selected() const;
+    // The item of `menu` labelled `text`, or none.
+    static QAction *menu_item(QMenu *menu, const QString &text);
     // Waits until the text area has drawn itself after this call and the work it posts while
     // drawing has run: the sign that the view has taken in everything before, where a check
     // is that nothing more comes of it. False when that takes too long.
