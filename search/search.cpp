@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/search.h"
 
+#include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
 #include <QChar>
 #include <QCoreApplication>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -28,6 +33,11 @@ constexpr qint64 LINE_START_LOOKBACK_BYTES = 4096;
 constexpr qint64 TALLY_CHECKPOINT_SPACING = 1024;
 // RE2's memory for its automata: past it RE2 only goes on more slowly.
 constexpr int64_t REGEX_MEMORY_BYTES = int64_t(64) << 20;
+// A required literal shorter than this is too common to be worth searching for first.
+constexpr int REQUIRED_LITERAL_MIN_BYTES = 3;
+// Where a regular expression's required literal is found, the search runs on over at least
+// this much more, to the end of a line, before looking for the literal again.
+constexpr qint64 PREFILTER_WINDOW_BYTES = 4096;
 // The groups a replacement can name: \0 to \9.
 constexpr int REPLACEMENT_GROUPS = 10;
 
@@ -183,16 +193,36 @@ qint64 next_word_start(std::string_view text, qint64 at)
     return position;
 }
 
-// Boyer-Moore-Horspool over bytes, for a case-sensitive literal; one byte goes to memchr.
+bool is_ascii_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c;
+}
+
+// True when matching `needle` with case ignored means only ASCII's own two cases of each
+// letter: it is all ASCII, and has no k or s, which also match the Kelvin sign and the long s.
+bool folds_as_ascii(std::string_view needle)
+{
+    return std::all_of(needle.begin(), needle.end(), [](char c) {
+        const char lower = ascii_lower(c);
+        return static_cast<unsigned char>(c) < 0x80 && lower != 'k' && lower != 's';
+    });
+}
+
+// A literal over bytes, exactly or with ASCII letters in either case: candidates are the
+// places where the first and the last byte match, sixteen at a time, each then compared whole.
 class LiteralSearcher
 {
 public:
-    explicit LiteralSearcher(std::string needle) : m_needle(std::move(needle))
+    LiteralSearcher(std::string_view needle, bool fold_ascii) : m_fold(fold_ascii)
     {
-        const qint64 size = qint64(m_needle.size());
-        m_shift.fill(size);
-        for (qint64 i = 0; i + 1 < size; ++i)
-            m_shift[static_cast<unsigned char>(m_needle[size_t(i)])] = size - 1 - i;
+        m_needle.reserve(needle.size());
+        for (const char c : needle)
+            m_needle += fold_ascii ? ascii_lower(c) : c;
     }
 
     qint64 size() const { return qint64(m_needle.size()); }
@@ -205,25 +235,56 @@ public:
         if (size == 0 || from >= last_start)
             return -1;
         const char *data = text.data();
-        if (size == 1) {
+        if (size == 1 && !m_fold) {
             const void *found = std::memchr(data + from, m_needle[0], size_t(last_start - from));
             return found ? static_cast<const char *>(found) - data : -1;
         }
-        const char last = m_needle[size_t(size - 1)];
-        const char *needle = m_needle.data();
         qint64 start = from;
-        while (start < last_start) {
-            const char tail = data[start + size - 1];
-            if (tail == last && std::memcmp(data + start, needle, size_t(size - 1)) == 0)
+#if defined(__SSE2__)
+        const char first = m_needle.front();
+        const char last = m_needle.back();
+        // OR-ing 0x20 into a byte lowers an ASCII capital; the whole comparison sorts out the
+        // other bytes that this lets through.
+        const __m128i first_fold = _mm_set1_epi8(m_fold && is_ascii_letter(first) ? 0x20 : 0);
+        const __m128i last_fold = _mm_set1_epi8(m_fold && is_ascii_letter(last) ? 0x20 : 0);
+        const __m128i firsts = _mm_set1_epi8(first);
+        const __m128i lasts = _mm_set1_epi8(last);
+        for (; start + 16 <= last_start; start += 16) {
+            const auto *at = reinterpret_cast<const __m128i *>(data + start);
+            const auto *at_last = reinterpret_cast<const __m128i *>(data + start + size - 1);
+            const __m128i heads = _mm_or_si128(_mm_loadu_si128(at), first_fold);
+            const __m128i tails = _mm_or_si128(_mm_loadu_si128(at_last), last_fold);
+            unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(heads, firsts), _mm_cmpeq_epi8(tails, lasts))));
+            while (mask != 0) {
+                const qint64 candidate = start + __builtin_ctz(mask);
+                if (matches_at(data + candidate))
+                    return candidate;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; start < last_start; ++start) {
+            if (matches_at(data + start))
                 return start;
-            start += m_shift[static_cast<unsigned char>(tail)];
         }
         return -1;
     }
 
 private:
-    std::string m_needle;
-    std::array<qint64, 256> m_shift{};
+    bool matches_at(const char *at) const
+    {
+        if (!m_fold)
+            return std::memcmp(at, m_needle.data(), m_needle.size()) == 0;
+        for (size_t i = 0; i < m_needle.size(); ++i) {
+            if (ascii_lower(at[i]) != m_needle[i])
+                return false;
+        }
+        return true;
+    }
+
+    std::string m_needle; // lowered when folding
+    bool m_fold;
 };
 
 // True when `pattern` uses \C outside \Q...\E.
@@ -246,6 +307,109 @@ bool uses_single_byte_class(std::string_view pattern)
     return false;
 }
 
+// True unless `pattern` surely never matches a line end: it names none (no \n, no class or
+// escape that holds one, no (?s) for the dot). Any doubt answers true.
+bool may_match_line_end(std::string_view pattern)
+{
+    // Escapes that stand for a line end, or for classes or codes that may hold one.
+    const auto escape_may = [](char escaped) {
+        return std::string_view("nsDWPpx0123456789").find(escaped) != std::string_view::npos;
+    };
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\n')
+            return true;
+        if (c == '\\') {
+            if (i + 1 == pattern.size() || escape_may(pattern[i + 1]))
+                return true;
+            if (pattern[i + 1] == 'Q') {
+                // Quoted to \E or the end: only a line end itself matches one.
+                const size_t end = pattern.find("\\E", i + 2);
+                if (pattern.substr(i + 2, end == std::string_view::npos ? end : end - (i + 2))
+                        .find('\n')
+                    != std::string_view::npos)
+                    return true;
+                if (end == std::string_view::npos)
+                    return false;
+                i = end;
+            }
+            ++i;
+        } else if (c == '(' && i + 1 < pattern.size() && pattern[i + 1] == '?') {
+            // Flags: (?s) lets the dot take line ends.
+            for (size_t j = i + 2; j < pattern.size() && pattern[j] != ')' && pattern[j] != ':';
+                 ++j) {
+                if (pattern[j] == 's')
+                    return true;
+            }
+        } else if (c == '[') {
+            size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '^')
+                return true; // a negated class holds the line end unless it names it
+            // A ] first is a member; a class ends at the next ].
+            char previous = '\0';
+            for (bool first = true; j < pattern.size() && (first || pattern[j] != ']');
+                 ++j, first = false) {
+                const char member = pattern[j];
+                if (member == '\n' || (member == '[' && j + 1 < pattern.size()
+                                        && pattern[j + 1] == ':'))
+                    return true;
+                if (member == '\\') {
+                    if (j + 1 == pattern.size() || escape_may(pattern[j + 1]))
+                        return true;
+                    previous = pattern[++j];
+                    continue;
+                }
+                // A range from at most a line end to at least one.
+                if (member == '-' && previous != '\0' && j + 1 < pattern.size()
+                    && pattern[j + 1] != ']') {
+                    const char to = pattern[j + 1];
+                    if (to == '\\' || (previous <= '\n' && static_cast<unsigned char>(to) >= '\n'))
+                        return true;
+                }
+                previous = member;
+            }
+            i = j;
+        }
+    }
+    return false;
+}
+
+// A literal that every match of an all-ASCII regular expression holds, with ASCII letters in
+// either case, or nothing when there is none worth searching for first.
+std::optional<LiteralSearcher> required_literal(std::string_view source,
+                                                const RE2::Options &options)
+{
+    const bool ascii = std::all_of(source.begin(), source.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii || may_match_line_end(source))
+        return std::nullopt;
+    re2::FilteredRE2 filter(REQUIRED_LITERAL_MIN_BYTES);
+    int index = 0;
+    if (filter.Add(re2::StringPiece(source.data(), source.size()), options, &index)
+        != RE2::NoError)
+        return std::nullopt;
+    std::vector<std::string> atoms;
+    filter.Compile(&atoms);
+    // An atom without which the expression could not match is required; the longest wins.
+    const std::string *best = nullptr;
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        std::vector<int> others;
+        for (size_t j = 0; j < atoms.size(); ++j) {
+            if (j != i)
+                others.push_back(int(j));
+        }
+        std::vector<int> potential;
+        filter.AllPotentials(others, &potential);
+        // With case ignored, a k or an s also matches a letter outside ASCII.
+        const bool foldable = options.case_sensitive() || folds_as_ascii(atoms[i]);
+        if (potential.empty() && foldable && (!best || atoms[i].size() > best->size()))
+            best = &atoms[i];
+    }
+    if (!best)
+        return std::nullopt;
+    return LiteralSearcher(*best, true);
+}
+
 } // namespace
 
 struct Pattern::Impl {
@@ -253,7 +417,49 @@ struct Pattern::Impl {
     std::string utf8;
     std::optional<LiteralSearcher> literal;
     std::unique_ptr<RE2> regex;
+    // For a regular expression whose matches stay within a line and hold this literal: only
+    // the lines with it are searched.
+    std::optional<LiteralSearcher> required;
     QString error;
+
+    // The regular expression's leftmost match in [from, end), `end` a line end or the text's.
+    std::optional<Match> regex_next(std::string_view text, qint64 from, qint64 end) const
+    {
+        const re2::StringPiece piece(text.data(), text.size());
+        while (from <= end) {
+            re2::StringPiece found;
+            if (!regex->Match(piece, size_t(from), size_t(end), RE2::UNANCHORED, &found, 1))
+                return std::nullopt;
+            const qint64 start = found.data() - text.data();
+            // An empty match can fall inside a character (\B between two bytes of one).
+            if (on_boundary(text, start))
+                return Match{start, start + qint64(found.size())};
+            from = boundary_at_or_after(text, start);
+        }
+        return std::nullopt;
+    }
+
+    // The first match at or after `from` lies in the first line from there with the required
+    // literal, or in a later one: each look searches a few lines from there at once.
+    std::optional<Match> prefiltered_next(std::string_view text, qint64 from, qint64 limit) const
+    {
+        const qint64 size = qint64(text.size());
+        while (from < limit && from <= size) {
+            const qint64 found = required->find(text, from, size);
+            if (found < 0)
+                return std::nullopt;
+            qint64 start = found;
+            while (start > from && text[size_t(start - 1)] != '\n')
+                --start;
+            const qint64 reach = std::min(size, found + PREFILTER_WINDOW_BYTES);
+            const size_t line_end = text.find('\n', size_t(reach));
+            const qint64 end = line_end == std::string_view::npos ? size : qint64(line_end);
+            if (const std::optional<Match> match = regex_next(text, start, end))
+                return match->start < limit ? match : std::nullopt;
+            from = end + 1;
+        }
+        return std::nullopt;
+    }
 
     // The leftmost match that starts in [from, limit), before the whole-word test; the match
     // may end past `limit`. A regular expression is searched to its match however far that is.
@@ -265,20 +471,10 @@ struct Pattern::Impl {
                 return std::nullopt;
             return Match{start, start + literal->size()};
         }
-        const re2::StringPiece piece(text.data(), text.size());
-        while (from <= qint64(text.size())) {
-            re2::StringPiece found;
-            if (!regex->Match(piece, size_t(from), text.size(), RE2::UNANCHORED, &found, 1))
-                return std::nullopt;
-            const qint64 start = found.data() - text.data();
-            if (start >= limit)
-                return std::nullopt;
-            // An empty match can fall inside a character (\B between two bytes of one).
-            if (on_boundary(text, start))
-                return Match{start, start + qint64(found.size())};
-            from = boundary_at_or_after(text, start);
-        }
-        return std::nullopt;
+        if (required)
+            return prefiltered_next(text, from, limit);
+        const std::optional<Match> match = regex_next(text, from, qint64(text.size()));
+        return match && match->start < limit ? match : std::nullopt;
     }
 
     // The first match that starts in [from, limit) and passes the whole-word test.
@@ -305,8 +501,8 @@ Pattern::Pattern(const QString &pattern, Options options) : d(std::make_unique<I
     d->utf8 = pattern.toStdString();
     if (d->utf8.empty())
         return;
-    if (options.match_case && !options.regex) {
-        d->literal.emplace(d->utf8);
+    if (!options.regex && (options.match_case || folds_as_ascii(d->utf8))) {
+        d->literal.emplace(d->utf8, !options.match_case);
         return;
     }
     if (options.regex && uses_single_byte_class(d->utf8)) {
@@ -322,8 +518,11 @@ Pattern::Pattern(const QString &pattern, Options options) : d(std::make_unique<I
     const std::string source =
         options.regex ? std::string(MULTI_LINE_FLAG) + d->utf8 : d->utf8;
     d->regex = std::make_unique<RE2>(source, re2_options);
-    if (d->regex->ok())
+    if (d->regex->ok()) {
+        if (options.regex)
+            d->required = required_literal(source, re2_options);
         return;
+    }
     std::string fragment = d->regex->error_arg();
     if (fragment.compare(0, MULTI_LINE_FLAG.size(), MULTI_LINE_FLAG) == 0)
         fragment.erase(0, MULTI_LINE_FLAG.size());

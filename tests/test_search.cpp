@@ -79,6 +79,23 @@ private Q_SLOTS:
         QTest::newRow("dot stays in its line") << "a.c" << "r" << "abc a\nc" << "0-3";
         QTest::newRow("regex, case ignored") << "[\u00C9]+" << "r" << "\u00E9\u00C9" << "0-4";
         QTest::newRow("regex digits") << "\\d+" << "rc" << "a12b345" << "1-3 4-7";
+        QTest::newRow("case ignored, across blocks of sixteen")
+            << "Abc" << "" << "xxxxxxxxxxxxxxxaBCxxxxxxxxxxxxxABcxx" << "15-18 31-34";
+        // A regular expression that holds a literal and stays in its line: searched from
+        // where that literal is.
+        QTest::newRow("regex holding a literal") << "[A-Z][a-z]+ing" << "rc"
+                                                 << "Walking talking\nSinging" << "0-7 16-23";
+        QTest::newRow("regex holding a literal, far into its match")
+            << "a+bcd" << "rc" << QString(5000, u'a') + "bcd" << "0-5003";
+        QTest::newRow("regex holding a literal, case ignored")
+            << "\\bfoo!" << "r" << "xFOO! Foo!" << "6-10";
+        QTest::newRow("regex holding a k, case ignored") << "kelvin!" << "r" << "\u212Aelvin!"
+                                                         << "0-9";
+        const QString far_apart = "sing" + QString(5000, u'\n') + "Word";
+        QTest::newRow("regex holding a literal, across line ends")
+            << "ing\\s+W" << "rc" << far_apart << "1-5005";
+        QTest::newRow("regex holding a literal, a range with the line end")
+            << "ing[\t-\r]+W" << "rc" << far_apart << "1-5005";
         QTest::newRow("literal that looks like a regex") << "a.c(" << "" << "abc(a.c(" << "4-8";
 
         QTest::newRow("whole word") << "cat" << "cw" << "cat concat cats cat" << "0-3 16-19";
