@@ -29,7 +29,8 @@ inline constexpr int ROW_EDITOR = 1;
 inline constexpr int ROW_STATUSBAR = 2;
 
 // The editor's one window. It owns every widget and all document state; each command is one of
-// its operations, defined in the folder of the subsystem that owns it (app/, document/, ui/).
+// its operations, defined in the folder of the subsystem that owns it (app/, document/,
+// search/, ui/).
 // Members whose names start with an underscore are building blocks used inside the window.
 class QuilletApp : public quillet::theme::ThemedWindow
 {
@@ -79,6 +80,10 @@ public:
     void toggle_wrap();
     void zoom(int delta);
     void reset_zoom();
+
+    // search: Go To Line
+    // Asks for a line, or line:column, and moves the cursor there; it edits nothing.
+    void go_to_line();
 
     // ui: top bar, menus, shortcuts and appearance
     quillet::theme::MenuColors _menu_colors() const;

@@ -116,7 +116,8 @@ private Q_SLOTS:
         QTest::newRow("File") << 0 << QStringList{"New", "Open...", "Save", "Save As...", "---",
                                                   "Exit"};
         QTest::newRow("Edit") << 1 << QStringList{"Undo", "Redo", "---", "Cut", "Copy", "Paste",
-                                                  "Select All", "---", "Insert Date/Time"};
+                                                  "Select All", "---", "Insert Date/Time", "---",
+                                                  "Go To Line..."};
         QTest::newRow("View") << 2 << QStringList{"Word Wrap [x]", "Zoom In", "Zoom Out",
                                                   "Reset Zoom"};
         QTest::newRow("Help") << 3 << QStringList{"About"};
@@ -160,8 +161,10 @@ private Q_SLOTS:
         fake->open_answers.enqueue(QString());
         item(app->m_file, QStringLiteral("Open..."))->trigger();
         item(app->m_file, QStringLiteral("New"))->trigger();
+        fake->text_answers.enqueue(std::nullopt);
+        item(app->m_edit, QStringLiteral("Go To Line..."))->trigger();
         QCOMPARE(fake->asked, (QStringList{"information", "save:txt", "save changes?", "open",
-                                           "save changes?"}));
+                                           "save changes?", "text:Go To Line"}));
         QCOMPARE(area()->byte_length(), 0);
     }
 
@@ -283,7 +286,10 @@ private Q_SLOTS:
         QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
         fake->save_answers.enqueue(QString());
         QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(fake->asked, (QStringList{"save changes?", "open", "save:txt"}));
+        fake->text_answers.enqueue(std::nullopt);
+        QTest::keyClick(target, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(fake->asked,
+                 (QStringList{"save changes?", "open", "save:txt", "text:Go To Line"}));
         // The keys went no further: nothing was typed.
         QCOMPARE(area()->byte_length(), 0);
     }

@@ -73,6 +73,8 @@ void QuilletApp::_build_menus()
     m_edit->addAction(QStringLiteral("Select All"), this, &QuilletApp::select_all);
     m_edit->addSeparator();
     m_edit->addAction(QStringLiteral("Insert Date/Time"), this, &QuilletApp::insert_timestamp);
+    m_edit->addSeparator();
+    m_edit->addAction(QStringLiteral("Go To Line..."), this, &QuilletApp::go_to_line);
 
     m_view = _new_menu();
     m_wrap_item = m_view->addAction(QStringLiteral("Word Wrap"));
