@@ -103,6 +103,10 @@ public:
     void replace_all();   // every match, as one undo step
     void close_findbar(); // hides the bar; typing goes on in the text
 
+    // search: Go To Line
+    // Asks for a line, or line:column, and moves the cursor there; it edits nothing.
+    void go_to_line();
+
     // ui: top bar, menus, shortcuts and appearance
     quillet::theme::MenuColors _menu_colors() const;
     void _popup_at_button(QMenu *menu, QWidget *button);

@@ -43,6 +43,9 @@ namespace {
 constexpr qint64 MB = 1000 * 1000;
 constexpr int WINDOW_WIDTH = 1000;
 constexpr int WINDOW_HEIGHT = 650;
+// Go To Line's target: far down the 100 MB document, and the last line of the smaller ones.
+constexpr qint64 GO_TO_LINE_TARGET = 1000000;
+constexpr int GO_TO_LINE_COLUMN = 60;
 
 // ---------------------------------------------------------------- options
 
@@ -481,8 +484,23 @@ public:
     {
         return question.escape_answer;
     }
+    // Typed as a person types it over the text the field opens with: the dialog checks that
+    // text, then the text after each character, then the text once more on Return.
+    std::optional<QString> ask_text(QWidget *, const quillet::TextQuestion &question) override
+    {
+        question.check(question.text);
+        QString typed;
+        for (QChar c : text_answer) {
+            typed += c;
+            question.check(typed);
+        }
+        if (!question.check(typed).accepted)
+            return std::nullopt;
+        return typed;
+    }
 
     QString open_path;
+    QString text_answer;
     QString save_path;
     QStringList messages;
 };
@@ -517,6 +535,7 @@ public:
         key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
         key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
         cursor_move_figures();
+        go_to_line_figures(QString());
         // Layout first, so that its memory figures start from the state right after Open.
         layout_figures();
         save_figures();
@@ -571,6 +590,8 @@ public:
         print_line(QStringLiteral("wrap on: Open until background wrap done"),
                    QStringLiteral("%1 ms").arg(until_idle, 9, 'f', 2));
         print_peak(QStringLiteral("wrap on: peak RSS after Open"), peak, m_file_size);
+        wait_idle(timeout());
+        go_to_line_figures(QStringLiteral("wrap on: "));
 
         Stats undo;
         for (int r = 0; r < m_options.repeats; ++r) {
@@ -849,6 +870,7 @@ private:
         key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
         query_figures(QStringLiteral("in the middle"));
         cursor_move_figures();
+        go_to_line_figures(QString());
         return m_dialogs.messages.isEmpty() ? 0 : 1;
     }
 
@@ -1059,6 +1081,31 @@ private:
         }
         print_time(QStringLiteral("cursor move (arrows, Home, End)"), moves, true);
         report_timeouts(QStringLiteral("cursor move"));
+    }
+
+    // Go To Line, answered in its dialog as typed, each time from the start of the text so the
+    // view moves and is drawn again: a line, then a column on it. Until idle and drawn.
+    void go_to_line_figures(const QString &context)
+    {
+        const qint64 lands_on = std::min<qint64>(GO_TO_LINE_TARGET, sci(SCI_GETLINECOUNT));
+        const QString line = QString::number(GO_TO_LINE_TARGET);
+        const QString column = line + u':' + QString::number(GO_TO_LINE_COLUMN);
+        Stats to_line, to_column;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            for (const auto &[typed, stats] : {std::pair{&line, &to_line},
+                                               std::pair{&column, &to_column}}) {
+                place_cursor(0);
+                m_dialogs.text_answer = *typed;
+                stats->add(timed_until_idle([this] { m_app->go_to_line(); }));
+                if (m_app->text->cursor_line() != lands_on)
+                    std::fprintf(stderr, "Go To Line %s went to line %d, not %lld\n",
+                                 qPrintable(*typed), m_app->text->cursor_line(), lands_on);
+            }
+        }
+        const QString landing = QStringLiteral(" (line %1)").arg(lands_on);
+        print_time(context + QStringLiteral("Go To Line ") + line + landing, to_line, true);
+        print_time(context + QStringLiteral("Go To Line ") + column + landing, to_column, true);
+        report_timeouts(context + QStringLiteral("Go To Line"));
     }
 
     void save_figures()

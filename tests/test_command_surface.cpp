@@ -111,7 +111,7 @@ private Q_SLOTS:
         QTest::newRow("Edit") << 1 << QStringList{"Undo", "Redo", "---", "Cut", "Copy", "Paste",
                                                   "Select All", "---", "Insert Date/Time", "---",
                                                   "Find...", "Find Next", "Find Previous",
-                                                  "Replace..."};
+                                                  "Replace...", "Go To Line..."};
         QTest::newRow("View") << 2 << QStringList{"Word Wrap [x]", "Zoom In", "Zoom Out",
                                                   "Reset Zoom"};
         QTest::newRow("Help") << 3 << QStringList{"About"};
@@ -155,8 +155,10 @@ private Q_SLOTS:
         fake->open_answers.enqueue(QString());
         menu_item(app->m_file, QStringLiteral("Open..."))->trigger();
         menu_item(app->m_file, QStringLiteral("New"))->trigger();
+        fake->text_answers.enqueue(std::nullopt);
+        menu_item(app->m_edit, QStringLiteral("Go To Line..."))->trigger();
         QCOMPARE(fake->asked, (QStringList{"information", "save:txt", "save changes?", "open",
-                                           "save changes?"}));
+                                           "save changes?", "text:Go To Line"}));
         QCOMPARE(area()->byte_length(), 0);
     }
 
@@ -278,7 +280,10 @@ private Q_SLOTS:
         QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
         fake->save_answers.enqueue(QString());
         QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(fake->asked, (QStringList{"save changes?", "open", "save:txt"}));
+        fake->text_answers.enqueue(std::nullopt);
+        QTest::keyClick(target, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(fake->asked,
+                 (QStringList{"save changes?", "open", "save:txt", "text:Go To Line"}));
         // The keys went no further: nothing was typed.
         QCOMPARE(area()->byte_length(), 0);
 

@@ -485,6 +485,9 @@ private Q_SLOTS:
         // The window's shortcuts reach the window.
         QTest::newRow("Ctrl+N is the window's New") << two_lines << 4 << 4 << "Ctrl+N"
                                                     << QByteArray("|") << clip;
+        // Answered "2": the cursor goes to the start of line 2.
+        QTest::newRow("Ctrl+G is the window's Go To Line")
+            << two_lines << 4 << 4 << "Ctrl+G" << QByteArray("One Two\n|Three Four") << clip;
     }
 
     void only_a_plain_editors_keys_act()
@@ -501,6 +504,8 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QStringLiteral("clip"));
         if (keys == QLatin1String("Ctrl+N"))
             answer_dont_save();
+        if (keys == QLatin1String("Ctrl+G"))
+            fake->text_answers.enqueue(QStringLiteral("2"));
         press(keys);
         QTest::keyClick(area(), '|');
         QCOMPARE(area()->utf8(), expected);

@@ -78,6 +78,7 @@ void QuilletApp::_build_menus()
     m_edit->addAction(QStringLiteral("Find Next"), this, &QuilletApp::find_next);
     m_edit->addAction(QStringLiteral("Find Previous"), this, &QuilletApp::find_previous);
     m_edit->addAction(QStringLiteral("Replace..."), this, &QuilletApp::replace);
+    m_edit->addAction(QStringLiteral("Go To Line..."), this, &QuilletApp::go_to_line);
 
     m_view = _new_menu();
     m_wrap_item = m_view->addAction(QStringLiteral("Word Wrap"));

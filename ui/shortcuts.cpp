@@ -135,6 +135,7 @@ void QuilletApp::_bind_shortcuts()
          [this] { focusNextPrevChild(false); }},
         // Some keyboard maps keep the Tab key as it is under Ctrl+Shift.
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] { focusNextPrevChild(false); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), [this] { go_to_line(); }},
     };
     // The way to the menus without a mouse; the buttons' labels stay as they are.
     for (const auto &[keys, menu] : _menu_keys())

@@ -36,8 +36,8 @@ constexpr const char *RECTANGULAR_MIME_MARKERS[] = {"text/x-rectangular-marker",
 // text or the clipboard behind the user's back (Scintilla's own map duplicates, swaps, cuts
 // and recases lines, and zooms outside the window's one zoom setting). Keys not listed type
 // their character, when they have one and neither Ctrl nor Alt is held alone, or do nothing;
-// the window's own shortcuts (Ctrl+S, O, N, Ctrl with +, - and 0, the menu keys, and the find
-// keys Ctrl+F, Ctrl+H, F3 and Shift+F3) are not here, so they reach the window.
+// the window's own shortcuts (Ctrl+S, O, N, G, Ctrl with +, - and 0, the menu keys, and the
+// find keys Ctrl+F, Ctrl+H, F3 and Shift+F3) are not here, so they reach the window.
 struct KeyBinding {
     int key;
     int modifiers;
@@ -376,6 +376,10 @@ bool TextArea::viewportEvent(QEvent *event)
     begin_change();
     const bool handled = ScintillaEditBase::viewportEvent(event);
     end_change();
+    if (event->type() == QEvent::Paint && m_show_caret_after_paint) {
+        m_show_caret_after_paint = false;
+        show_caret();
+    }
     if (event->type() == QEvent::Paint && m_line_heights_pending) {
         m_line_heights_pending = false;
         QTimer::singleShot(0, this, [this] { prepare_line_heights(); });
@@ -683,6 +687,31 @@ void TextArea::cut_selection()
         return;
     }
     send(SCI_CLEAR);
+}
+
+void TextArea::place_caret(qint64 position)
+{
+    send(SCI_SETEMPTYSELECTION, to_uptr(position));
+    show_caret();
+    // A wrapped line's rows are counted only once it is drawn, so the lines above the cursor
+    // may take more rows than they were thought to and push it out of view: it is looked at
+    // again when the view has drawn them.
+    m_show_caret_after_paint = wrapMode() != WrapNone;
+}
+
+void TextArea::show_caret()
+{
+    // Where the cursor shows now, in whole rows from the top of the view: a wrapped line's
+    // later rows are below its first.
+    const sptr_t row_height = std::max<sptr_t>(1, send(SCI_TEXTHEIGHT, 0));
+    const sptr_t y = send(SCI_POINTYFROMPOSITION, 0, send(SCI_GETCURRENTPOS));
+    if (y < 0 || y + row_height > viewport()->height()) {
+        const sptr_t row = send(SCI_GETFIRSTVISIBLELINE) + y / row_height;
+        const sptr_t top = row - send(SCI_LINESONSCREEN) / 2;
+        send(SCI_SETFIRSTVISIBLELINE, to_uptr(std::max<sptr_t>(top, 0)));
+    }
+    // Across, as the cursor's own moves scroll; up or down only if it is still out of view.
+    send(SCI_SCROLLCARET);
 }
 
 void TextArea::set_colors(const QColor &background, const QColor &text, const QColor &caret)

@@ -93,6 +93,10 @@ public:
     void copy_selection();
     void cut_selection();
 
+    // Puts the cursor at `position` with nothing selected, and scrolls it into view: to the
+    // middle of the view when it was off screen, not at all when it was on it.
+    void place_caret(qint64 position);
+
     void set_colors(const QColor &background, const QColor &text, const QColor &caret);
     QColor background_color() const { return m_background; }
     QColor text_color() const { return m_text; }
@@ -167,6 +171,8 @@ private:
     void fit_scroll_width();
     void prepare_line_heights();
     void update_caret_blink();
+    // Scrolls the cursor into view, to the view's middle when it is out of view.
+    void show_caret();
     bool put_selection_on_clipboard();
     bool paste_utf8();
 
@@ -188,6 +194,7 @@ private:
     QFont m_font;
     sptr_t m_caret_period = 0; // the blink period to use on lines of ordinary length
     bool m_line_heights_pending = false; // see prepare_line_heights()
+    bool m_show_caret_after_paint = false; // see place_caret()
     int m_zoom_wheel_angle = 0; // eighths of a degree not yet a whole notch
     QColor m_background;
     QColor m_text;

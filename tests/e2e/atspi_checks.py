@@ -152,6 +152,70 @@ check(("object:property-change:accessible-name", "label", status_line) in events
       "typing announces the new status line")
 
 
+# ---- Go To Line: its field named and focused, and its sentence told as the user types
+
+descriptions = []
+
+
+def record_description(event):
+    try:
+        descriptions.append((event.source.name or "", event.source.description or ""))
+    except Exception:  # an object that went away meanwhile
+        pass
+
+
+pyatspi.Registry.registerEventListener(record_description,
+                                       "object:property-change:accessible-description")
+editor_has_heard(frame)
+
+field_name = "Line, or line:column"
+refusal = "Type a line number, or line:column, such as 12 or 12:5."
+
+
+def field_focused():
+    return any(kind.startswith("focus") and name == field_name for kind, _, name in events)
+
+
+def refusals_told():
+    return descriptions.count((field_name, refusal))
+
+
+seen_in_dialog = {}  # what held before Escape
+
+
+def go_to_line():
+    try:
+        subprocess.run(["xdotool", "key", "ctrl+g"], check=False, timeout=10)
+        wait_until(field_focused)
+        subprocess.run(["xdotool", "type", "--delay", "60", "xy"], check=False, timeout=10)
+        wait_until(lambda: refusals_told() >= 1)
+        # Refused, the dialog stays; the sentence, unchanged, is told once more.
+        subprocess.run(["xdotool", "key", "Return"], check=False, timeout=10)
+        wait_until(lambda: refusals_told() >= 2)
+        seen_in_dialog["focus"] = [(r, n) for k, r, n in events if k.startswith("focus")]
+        seen_in_dialog["label"] = (
+            ("object:property-change:accessible-name", "label", refusal) in events)
+        del events[:]
+        subprocess.run(["xdotool", "key", "Escape"], check=False, timeout=10)
+        wait_until(lambda: ("focus:", "text", "Untitled.txt") in events)
+    finally:
+        pyatspi.Registry.stop()
+
+
+threading.Thread(target=go_to_line, daemon=True).start()
+pyatspi.Registry.start()
+
+focused = seen_in_dialog.get("focus", [])
+check(any(n == field_name for _, n in focused), f"Ctrl+G focuses the field '{field_name}': "
+      + ", ".join(f"{r} '{n}'" for r, n in focused))
+check(seen_in_dialog.get("label") is True,
+      "the sentence under the field is a label whose new name is told")
+check(refusals_told() == 2,
+      "typing a non-number tells the field's new description once, and Return tells it again: "
+      + ", ".join(f"{d!r}" for _, d in descriptions))
+check(("focus:", "text", "Untitled.txt") in events, "Escape returns to the text area")
+
+
 # ---- the text area, as a screen reader reads and edits it
 
 

@@ -542,5 +542,45 @@ else
     fail "no window for the find checks"
 fi
 
+# Forty lines, line 20 being $1.
+goto_lines() {
+    local i
+    for i in $(seq 1 40); do
+        if [ "$i" -eq 20 ]; then printf '%s\n' "$1"; else printf 'line %d\n' "$i"; fi
+    done
+}
+goto_lines $'a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80b' >"$work/goto.txt"
+goto_lines $'a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80Xb' >"$work/goto.expected"
+# Ctrl+G, a line and column typed over the current line, Return: the next character typed lands
+# there, after é, 中 and 😀 (one column each), in the saved file.
+start_quillet
+if [ -n "${window:-}" ]; then
+    if open_by_keys "$work/goto.txt"; then
+        xdotool key ctrl+g
+        if focus_dialog '^Go To Line$'; then
+            xdotool type --delay 30 '20:5'
+            xdotool key Return
+            go_to_gone() { ! find_dialog '^Go To Line$'; }
+            wait_for 5 go_to_gone || fail "Return left the Go To Line dialog open"
+            title_is "$window" 'goto.txt - Quillet' \
+                || fail "Go To Line marked the document changed"
+            xdotool type --delay 30 'X'
+            wait_for 5 title_is "$window" 'goto.txt* - Quillet'
+            xdotool key ctrl+s
+            wait_for 10 title_is "$window" 'goto.txt - Quillet'
+            if cmp -s "$work/goto.txt" "$work/goto.expected"; then
+                pass "Ctrl+G 20:5 and Return put the next character after é, 中 and 😀 on line 20"
+            else
+                fail "after Ctrl+G 20:5 the saved line 20 is '$(sed -n 20p "$work/goto.txt")'"
+            fi
+        else
+            fail "Ctrl+G showed no Go To Line dialog"
+        fi
+    fi
+    close_and_expect_clean_exit "$pid" "$window"
+else
+    fail "no window for the Go To Line checks"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all end-to-end checks passed"
