@@ -128,6 +128,7 @@ void QuilletApp::_bind_shortcuts()
         {QKeySequence(Qt::Key_F3), [this] { find_next(); }},
         {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { find_previous(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_H), [this] { replace(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), [this] { go_to_line(); }},
         // Tab types a tab in the text area, so Ctrl+Tab and Ctrl+Shift+Tab move the focus
         // instead, as in Qt's own text editors: the way to every top-bar button.
         {QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { focusNextPrevChild(true); }},
@@ -135,7 +136,6 @@ void QuilletApp::_bind_shortcuts()
          [this] { focusNextPrevChild(false); }},
         // Some keyboard maps keep the Tab key as it is under Ctrl+Shift.
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] { focusNextPrevChild(false); }},
-        {QKeySequence(Qt::CTRL | Qt::Key_G), [this] { go_to_line(); }},
     };
     // The way to the menus without a mouse; the buttons' labels stay as they are.
     for (const auto &[keys, menu] : _menu_keys())
