@@ -241,7 +241,12 @@ QByteArrayView TextArea::contents() const
     const qint64 length = byte_length();
     if (length == 0)
         return {};
-    const auto *data = reinterpret_cast<const char *>(send(SCI_GETCHARACTERPOINTER));
+    // The text comes together by moving the gap out of its way, to whichever end is nearer:
+    // the fewer bytes move, and typing near that end again moves few back.
+    const sptr_t gap = send(SCI_GETGAPPOSITION);
+    const char *data = gap < length - gap
+        ? range_pointer(0, length)
+        : reinterpret_cast<const char *>(send(SCI_GETCHARACTERPOINTER));
     return QByteArrayView(data, length);
 }
 

@@ -48,7 +48,8 @@ public:
 
     // The whole document, straight from the widget's buffer: valid until the next change,
     // which buffer_about_to_change() announces. Getting it may move the text around in the
-    // buffer (Scintilla's gap goes to the end); while nothing is edited, nothing moves again.
+    // buffer (Scintilla's gap goes to the nearer end); while nothing is edited, nothing moves
+    // again.
     QByteArrayView contents() const;
     QByteArray utf8() const { return contents().toByteArray(); }
     // The bytes from `start` to `end` (clamped to the text), read without moving the text

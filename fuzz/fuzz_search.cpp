@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The search engine over any pattern, options and text the editor can hold: no crash, every
+// match inside the text and on character boundaries, the walk ends, and the count, the ranks,
+// the backward walk and Replace All agree with it.
+#include "fuzz_support.h"
+
+#include "document/format/text_format.h"
+#include "search/search.h"
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace quillet;
+using namespace quillet::search;
+
+namespace {
+
+bool on_boundary(std::string_view text, qint64 at)
+{
+    return at == qint64(text.size()) || (static_cast<unsigned char>(text[size_t(at)]) & 0xC0) != 0x80;
+}
+
+} // namespace
+
+// The input: one byte of options, one of the pattern's length, the pattern, then the text.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 2)
+        return 0;
+    const Options options{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0};
+    const size_t pattern_size = std::min<size_t>(data[1], size - 2);
+    const QString pattern_text = QString::fromUtf8(
+        reinterpret_cast<const char *>(data + 2), qsizetype(pattern_size));
+    const QByteArray decoded = decode_text_file(input_bytes(data + 2 + pattern_size,
+                                                            size - 2 - pattern_size));
+    const std::string_view text(decoded.constData(), size_t(decoded.size()));
+
+    const Pattern pattern(pattern_text, options);
+    FUZZ_CHECK(pattern.valid() != !pattern.error().isEmpty());
+    std::vector<Match> walk;
+    qint64 from = 0;
+    while (const std::optional<Match> match = pattern.next(text, from)) {
+        FUZZ_CHECK(match->start >= from && match->start <= match->end);
+        FUZZ_CHECK(match->end <= qint64(text.size()));
+        FUZZ_CHECK(on_boundary(text, match->start) && on_boundary(text, match->end));
+        walk.push_back(*match);
+        FUZZ_CHECK(walk.size() <= text.size() + 1); // the walk ends
+        from = match->end > match->start ? match->end : match->start + 1;
+    }
+    if (!pattern.valid() || pattern.empty())
+        FUZZ_CHECK(walk.empty());
+
+    const std::atomic<bool> never{false};
+    const std::optional<Tally> tally = count(pattern, text, never);
+    FUZZ_CHECK(tally && tally->total() == qint64(walk.size()));
+    for (size_t i = 0; i < walk.size(); i += 1 + walk.size() / 16)
+        FUZZ_CHECK(tally->rank(pattern, text, walk[i].start) == qint64(i + 1));
+
+    // Backward from the end: the same matches in reverse (a text this short is one window).
+    size_t back = walk.size();
+    qint64 before = qint64(text.size()) + 1;
+    while (const std::optional<Match> match = pattern.previous(text, before)) {
+        FUZZ_CHECK(back > 0 && *match == walk[back - 1]);
+        --back;
+        before = match->start;
+    }
+    FUZZ_CHECK(back == 0);
+
+    const Replaced replaced = replace_all(pattern, text, "<\\0>", qint64(text.size()) / 2);
+    FUZZ_CHECK(replaced.count == qint64(walk.size()));
+    if (!walk.empty()) {
+        FUZZ_CHECK(replaced.start == walk.front().start && replaced.end == walk.back().end);
+        const qint64 new_size = qint64(text.size()) - (replaced.end - replaced.start)
+                                + qint64(replaced.text.size());
+        FUZZ_CHECK(replaced.position >= 0 && replaced.position <= new_size);
+        FUZZ_CHECK(is_internal_text(QByteArrayView(replaced.text.data(),
+                                                   qsizetype(replaced.text.size()))));
+    }
+    return 0;
+}
