@@ -190,8 +190,18 @@ private Q_SLOTS:
         area.insert_utf8(edit_at, "\xE4\xB8\xAD");
         text.insert(edit_at, "\xE4\xB8\xAD");
         QCOMPARE(area.bytes(0, area.byte_length()), text);
+        // In two pieces without moving anything; whole, with the move told beforehand, once.
+        const sptr_t gap = area.send(SCI_GETGAPPOSITION);
+        const auto [before, after] = area.pieces();
+        QCOMPARE(before.toByteArray() + after.toByteArray(), text);
+        QCOMPARE(area.send(SCI_GETGAPPOSITION), gap);
+        const quint64 revision = area.revision();
+        QSignalSpy moving(&area, &TextArea::buffer_about_to_change);
         QCOMPARE(area.contents().toByteArray(), text);
         QCOMPARE(area.send(SCI_GETGAPPOSITION), gap_after < 0 ? area.byte_length() : gap_after);
+        QCOMPARE(area.contents().toByteArray(), text);
+        QCOMPARE(moving.size(), 1);
+        QCOMPARE(area.revision(), revision);
     }
 
     void replaces_a_range_as_one_step_data()
