@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The search engine over any pattern, options and text the editor can hold: no crash, every
-// match inside the text and on character boundaries, the walk ends, and the count, the ranks,
-// the backward walk and Replace All agree with it.
+// match inside the text and on character boundaries, the walk ends, and the count (of the
+// text whole or in two pieces), the ranks, the backward walk and Replace All agree with it.
 #include "fuzz_support.h"
 
 #include "document/format/text_format.h"
@@ -24,7 +24,8 @@ bool on_boundary(std::string_view text, qint64 at)
 
 } // namespace
 
-// The input: one byte of options, one of the pattern's length, the pattern, then the text.
+// The input: one byte of options (its upper bits place a split of the text), one of the
+// pattern's length, the pattern, then the text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size < 2)
@@ -57,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(tally && tally->total() == qint64(walk.size()));
     for (size_t i = 0; i < walk.size(); i += 1 + walk.size() / 16)
         FUZZ_CHECK(tally->rank(pattern, text, walk[i].start) == qint64(i + 1));
+
+    // A literal's count of the text in two pieces, split where the options byte says.
+    if (pattern.fixed_length()) {
+        const size_t split = text.size() * (data[0] >> 3) / 31;
+        const std::optional<Tally> pieces =
+            count(pattern, text.substr(0, split), text.substr(split), never);
+        FUZZ_CHECK(pieces && pieces->total() == qint64(walk.size()));
+        for (size_t i = 0; i < walk.size(); i += 1 + walk.size() / 16)
+            FUZZ_CHECK(pieces->rank(pattern, text, walk[i].start) == qint64(i + 1));
+    }
 
     // Backward from the end: the same matches in reverse (a text this short is one window).
     size_t back = walk.size();
