@@ -15,9 +15,11 @@
 namespace quillet::search {
 
 struct Options {
-    bool match_case = false;
-    bool whole_word = false; // bounded by Unicode letters and digits, not ASCII only
-    bool regex = false;      // a linear-time engine: no pattern can hang the editor
+    bool match_case = false; // else Unicode's simple case folding, as RE2's
+    bool whole_word = false; // bounded by Unicode letters, digits and combining marks
+    // RE2's syntax, with ^ and $ at every line's start and end: a linear-time engine, so no
+    // pattern can hang the editor.
+    bool regex = false;
 };
 
 // The bytes [start, end) of one match; start == end for a zero-length match.
@@ -53,10 +55,13 @@ public:
 
     // The first match starting at or after `from`, without wrapping.
     std::optional<Match> next(std::string_view text, qint64 from) const;
-    // The match with the greatest start before `before`, without wrapping.
+    // The last match that starts before `before`, without wrapping: the last of a walk (see
+    // Tally) begun at a line's start a little before it, so that it costs in proportion to
+    // how far back the match is. Where matches never overlap, that is the walk's own.
     std::optional<Match> previous(std::string_view text, qint64 before) const;
     // What replaces `match`: `replacement` as it stands for a literal pattern; for a regular
-    // expression \0 to \9 stand for the groups and \\ for a backslash.
+    // expression \0 to \9 stand for the groups, \\ for a backslash, \n for a line end and \t
+    // for a tab.
     std::string replacement_for(std::string_view text, const Match &match,
                                 std::string_view replacement) const;
 
