@@ -350,8 +350,9 @@ bool may_match_line_end(std::string_view pattern)
             size_t j = i + 1;
             if (j < pattern.size() && pattern[j] == '^')
                 return true; // a negated class holds the line end unless it names it
-            // A ] first is a member; a class ends at the next ].
-            char previous = '\0';
+            // A ] first is a member; a class ends at the next ]. `previous` is the member
+            // before, 0 for none, and -1 for an escape, whose value is not looked into.
+            int previous = 0;
             for (bool first = true; j < pattern.size() && (first || pattern[j] != ']');
                  ++j, first = false) {
                 const char member = pattern[j];
@@ -361,17 +362,18 @@ bool may_match_line_end(std::string_view pattern)
                 if (member == '\\') {
                     if (j + 1 == pattern.size() || escape_may(pattern[j + 1]))
                         return true;
-                    previous = pattern[++j];
+                    ++j;
+                    previous = -1;
                     continue;
                 }
-                // A range from at most a line end to at least one.
-                if (member == '-' && previous != '\0' && j + 1 < pattern.size()
+                // A range from at most a line end to at least one, or from or to an escape.
+                if (member == '-' && previous != 0 && j + 1 < pattern.size()
                     && pattern[j + 1] != ']') {
                     const char to = pattern[j + 1];
-                    if (to == '\\' || (previous <= '\n' && static_cast<unsigned char>(to) >= '\n'))
+                    if (previous < 0 || to == '\\' || (previous <= '\n' && to >= '\n'))
                         return true;
                 }
-                previous = member;
+                previous = static_cast<unsigned char>(member);
             }
             i = j;
         }
