@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The search engine over any pattern, options and text the editor can hold: no crash, every
-// match inside the text and on character boundaries, the walk ends, and the count (of the
-// text whole or in two pieces), the ranks, the backward walk and Replace All agree with it.
+// match inside the text and on character boundaries, the walk ends and finds what RE2 finds
+// by itself, and the count (of the text whole or in two pieces), the ranks, the backward walk
+// and Replace All agree with it.
 #include "fuzz_support.h"
 
 #include "document/format/text_format.h"
 #include "search/search.h"
+
+#include <re2/re2.h>
 
 #include <atomic>
 #include <string>
@@ -20,6 +23,44 @@ namespace {
 bool on_boundary(std::string_view text, qint64 at)
 {
     return at == qint64(text.size()) || (static_cast<unsigned char>(text[size_t(at)]) & 0xC0) != 0x80;
+}
+
+qint64 next_boundary(std::string_view text, qint64 at)
+{
+    do
+        ++at;
+    while (at < qint64(text.size()) && !on_boundary(text, at));
+    return at;
+}
+
+// RE2 itself, searched from each place the walk goes on from: the walk's matches are its
+// leftmost ones, past empty ones inside a character, however the engine got to them.
+void check_against_re2(const QString &pattern, const Options &options, std::string_view text,
+                       const std::vector<Match> &walk)
+{
+    RE2::Options re2_options;
+    re2_options.set_case_sensitive(options.match_case);
+    re2_options.set_log_errors(false);
+    const RE2 reference("(?m)" + pattern.toStdString(), re2_options);
+    FUZZ_CHECK(reference.ok());
+    const re2::StringPiece piece(text.data(), text.size());
+    qint64 at = 0;
+    size_t next = 0;
+    while (at <= qint64(text.size())) {
+        re2::StringPiece found;
+        if (!reference.Match(piece, size_t(at), text.size(), RE2::UNANCHORED, &found, 1))
+            break;
+        const qint64 start = found.data() - text.data();
+        if (!on_boundary(text, start)) {
+            at = next_boundary(text, start);
+            continue;
+        }
+        FUZZ_CHECK(next < walk.size() && walk[next].start == start
+                   && walk[next].end == start + qint64(found.size()));
+        at = found.empty() ? next_boundary(text, start) : walk[next].end;
+        ++next;
+    }
+    FUZZ_CHECK(next == walk.size());
 }
 
 } // namespace
@@ -52,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (!pattern.valid() || pattern.empty())
         FUZZ_CHECK(walk.empty());
+    else if (options.regex && !options.whole_word)
+        check_against_re2(pattern_text, options, text, walk);
 
     const std::atomic<bool> never{false};
     const std::optional<Tally> tally = count(pattern, text, never);
