@@ -30,8 +30,9 @@ package_packages=(dpkg-dev file)
 windows_packages=(g++-mingw-w64-x86-64-posix ninja-build cmake qt6-base-dev qt6-base-dev-tools
                   xz-utils dpkg-dev python3 python3-six unicode-data icoutils wixl msitools
                   wine wine64 fonts-dejavu-core)
-# The fuzz targets: clang, and its runtime libraries that hold libFuzzer and the sanitizers.
-fuzz_packages=(clang libclang-rt-dev cmake make qt6-base-dev)
+# The fuzz targets: clang, and its runtime libraries that hold libFuzzer and the sanitizers;
+# the search engine's needs RE2.
+fuzz_packages=(clang libclang-rt-dev cmake make pkg-config qt6-base-dev libre2-dev)
 
 missing_packages() {
     local package

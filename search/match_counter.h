@@ -22,7 +22,8 @@ class TextArea;
 // counter then sets its stop flag and waits for the worker, which reads that flag between
 // matches and every few hundred kilobytes of a literal scan (a regular expression's search
 // runs on to its next match first). So the worker never reads a buffer that is changing, and
-// a count of a text that has since changed is never delivered.
+// a count of a text that has since changed is never delivered. A move that changes no text
+// (another reader getting the text whole) only interrupts the count, which starts again.
 class MatchCounter : public QObject
 {
     Q_OBJECT
@@ -44,9 +45,13 @@ Q_SIGNALS:
     void counted(quillet::search::Tally tally);
 
 private:
+    void begin();
     void stop_worker();
+    void on_buffer_about_to_change();
 
     QPointer<TextArea> m_text;
+    std::shared_ptr<const search::Pattern> m_pattern;
+    quint64 m_revision = 0; // the text's, when the count started
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
     quint64 m_generation = 0; // which start() a finished count belongs to

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace quillet::search {
@@ -29,6 +30,8 @@ constexpr qint64 BACKWARD_WINDOW_GROWTH = 4;
 // A backward window begins at a line's start when there is one this close before it, so
 // that it meets the same matches as a walk from the top on text without overlapping matches.
 constexpr qint64 LINE_START_LOOKBACK_BYTES = 4096;
+// Around a buffer's gap, the bytes a match and its neighbours' code points can reach.
+constexpr qint64 GAP_CONTEXT_BYTES = 8;
 // The tally keeps the start of every this-many-th match, so rank() walks at most this many.
 constexpr qint64 TALLY_CHECKPOINT_SPACING = 1024;
 // RE2's memory for its automata: past it RE2 only goes on more slowly.
@@ -38,6 +41,8 @@ constexpr int REQUIRED_LITERAL_MIN_BYTES = 3;
 // Where a regular expression's required literal is found, the search runs on over at least
 // this much more, to the end of a line, before looking for the literal again.
 constexpr qint64 PREFILTER_WINDOW_BYTES = 4096;
+// A walk's limit that lets it go to the text's end.
+constexpr qint64 WHOLE_TEXT = std::numeric_limits<qint64>::max();
 // The groups a replacement can name: \0 to \9.
 constexpr int REPLACEMENT_GROUPS = 10;
 
@@ -345,8 +350,9 @@ bool may_match_line_end(std::string_view pattern)
             size_t j = i + 1;
             if (j < pattern.size() && pattern[j] == '^')
                 return true; // a negated class holds the line end unless it names it
-            // A ] first is a member; a class ends at the next ].
-            char previous = '\0';
+            // A ] first is a member; a class ends at the next ]. `previous` is the member
+            // before, 0 for none, and -1 for an escape, whose value is not looked into.
+            int previous = 0;
             for (bool first = true; j < pattern.size() && (first || pattern[j] != ']');
                  ++j, first = false) {
                 const char member = pattern[j];
@@ -356,17 +362,18 @@ bool may_match_line_end(std::string_view pattern)
                 if (member == '\\') {
                     if (j + 1 == pattern.size() || escape_may(pattern[j + 1]))
                         return true;
-                    previous = pattern[++j];
+                    ++j;
+                    previous = -1;
                     continue;
                 }
-                // A range from at most a line end to at least one.
-                if (member == '-' && previous != '\0' && j + 1 < pattern.size()
+                // A range from at most a line end to at least one, or from or to an escape.
+                if (member == '-' && previous != 0 && j + 1 < pattern.size()
                     && pattern[j + 1] != ']') {
                     const char to = pattern[j + 1];
-                    if (to == '\\' || (previous <= '\n' && static_cast<unsigned char>(to) >= '\n'))
+                    if (previous < 0 || to == '\\' || (previous <= '\n' && to >= '\n'))
                         return true;
                 }
-                previous = member;
+                previous = static_cast<unsigned char>(member);
             }
             i = j;
         }
@@ -546,6 +553,11 @@ bool Pattern::empty() const
     return d->utf8.empty();
 }
 
+bool Pattern::fixed_length() const
+{
+    return d->literal.has_value();
+}
+
 bool Pattern::valid() const
 {
     return d->error.isEmpty();
@@ -657,37 +669,67 @@ std::optional<Found> find(const Pattern &pattern, std::string_view text, Match s
     return match ? std::optional<Found>(Found{*match, true}) : std::nullopt;
 }
 
-struct Walker {
-    // The walk's matches from `from` on, each given to `visit` until it returns false; between
-    // matches, and every STOP_CHECK_BYTES of a literal scan, `stop` is read. False when stopped.
-    template<typename Visit>
-    static bool walk(const Pattern &pattern, std::string_view text, qint64 from,
-                     const std::atomic<bool> *stop, Visit &&visit)
-    {
-        const Pattern::Impl &impl = *pattern.d;
-        const qint64 end = qint64(text.size()) + 1;
-        while (from < end) {
-            if (stop && stop->load(std::memory_order_relaxed))
-                return false;
-            // A literal scan is cut into slices; a regular expression searches to its match.
-            const qint64 limit = impl.literal ? std::min(end, from + STOP_CHECK_BYTES) : end;
-            const std::optional<Match> match = impl.next(text, from, limit);
-            if (!match) {
-                from = limit;
-                continue;
-            }
-            if (!visit(*match))
-                return true;
-            from = match->end > match->start ? match->end : after_unit(text, match->start);
-        }
-        return true;
-    }
-};
-
 struct Tally::Impl {
     qint64 total = 0;
     // The start of match 0, TALLY_CHECKPOINT_SPACING, 2 * TALLY_CHECKPOINT_SPACING, ...
     std::vector<qint64> checkpoints;
+
+    void add(qint64 start)
+    {
+        if (total % TALLY_CHECKPOINT_SPACING == 0)
+            checkpoints.push_back(start);
+        ++total;
+    }
+};
+
+struct Walker {
+    // The walk over `text` from `from`: each match that starts before `limit` goes to `visit`,
+    // until it returns false. Between matches, and every STOP_CHECK_BYTES of a literal scan,
+    // `stop` is read. Returns where the walk goes on from, at least `limit` when it got there,
+    // or -1 when stopped.
+    template<typename Visit>
+    static qint64 walk(const Pattern &pattern, std::string_view text, qint64 from, qint64 limit,
+                       const std::atomic<bool> *stop, Visit &&visit)
+    {
+        const Pattern::Impl &impl = *pattern.d;
+        limit = std::min(limit, qint64(text.size()) + 1);
+        while (from < limit) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return -1;
+            // A literal scan is cut into slices; a regular expression searches to its match.
+            const qint64 slice_end = impl.literal ? std::min(limit, from + STOP_CHECK_BYTES) : limit;
+            const std::optional<Match> match = impl.next(text, from, slice_end);
+            if (!match) {
+                from = slice_end;
+                continue;
+            }
+            from = match->end > match->start ? match->end : after_unit(text, match->start);
+            if (!visit(*match))
+                break;
+        }
+        return from;
+    }
+
+    // Adds to `tally` the walk's matches that start before `limit`, at `offset` in the text
+    // that `text` is part of.
+    static qint64 add_walk(const Pattern &pattern, std::string_view text, qint64 from,
+                           qint64 limit, const std::atomic<bool> &stop, Tally::Impl &tally,
+                           qint64 offset)
+    {
+        return walk(pattern, text, from, limit, &stop, [&](const Match &match) {
+            tally.add(offset + match.start);
+            return true;
+        });
+    }
+
+    static qint64 needle_size(const Pattern &pattern) { return pattern.d->literal->size(); }
+
+    static Tally tally(std::shared_ptr<const Tally::Impl> impl)
+    {
+        Tally tally;
+        tally.d = std::move(impl);
+        return tally;
+    }
 };
 
 qint64 Tally::total() const
@@ -705,11 +747,12 @@ qint64 Tally::rank(const Pattern &pattern, std::string_view text, qint64 start) 
     const qint64 checkpoint = qint64(after - d->checkpoints.begin()) - 1;
     qint64 place = checkpoint * TALLY_CHECKPOINT_SPACING;
     bool reached = false;
-    Walker::walk(pattern, text, d->checkpoints[size_t(checkpoint)], nullptr, [&](const Match &match) {
-        ++place;
-        reached = match.start >= start;
-        return !reached;
-    });
+    Walker::walk(pattern, text, d->checkpoints[size_t(checkpoint)], WHOLE_TEXT, nullptr,
+                 [&](const Match &match) {
+                     ++place;
+                     reached = match.start >= start;
+                     return !reached;
+                 });
     return reached ? place : 0;
 }
 
@@ -717,19 +760,50 @@ std::optional<Tally> count(const Pattern &pattern, std::string_view text,
                            const std::atomic<bool> &stop)
 {
     auto impl = std::make_shared<Tally::Impl>();
-    if (!pattern.empty() && pattern.valid()) {
-        const bool finished = Walker::walk(pattern, text, 0, &stop, [&](const Match &match) {
-            if (impl->total % TALLY_CHECKPOINT_SPACING == 0)
-                impl->checkpoints.push_back(match.start);
-            ++impl->total;
-            return true;
-        });
-        if (!finished)
+    if (!pattern.empty() && pattern.valid()
+        && Walker::add_walk(pattern, text, 0, WHOLE_TEXT, stop, *impl, 0) < 0)
+        return std::nullopt;
+    return Walker::tally(std::move(impl));
+}
+
+std::optional<Tally> count(const Pattern &pattern, std::string_view before,
+                           std::string_view after, const std::atomic<bool> &stop)
+{
+    Q_ASSERT(pattern.fixed_length());
+    if (after.empty() || before.empty() || pattern.empty())
+        return count(pattern, before.empty() ? after : before, stop);
+    auto impl = std::make_shared<Tally::Impl>();
+    const qint64 gap = qint64(before.size());
+    const qint64 size = gap + qint64(after.size());
+    const qint64 needle = Walker::needle_size(pattern);
+    constexpr qint64 context = GAP_CONTEXT_BYTES;
+    // The matches wholly before the gap whose neighbours are before it too.
+    const qint64 before_limit = gap - needle - context + 1;
+    qint64 from = 0;
+    if (before_limit > 0) {
+        from = Walker::add_walk(pattern, before, 0, before_limit, stop, *impl, 0);
+        if (from < 0)
             return std::nullopt;
     }
-    Tally tally;
-    tally.d = std::move(impl);
-    return tally;
+    // Those that start near the gap, in a copy of the few bytes either side of it: a match
+    // there needs its neighbours' code points besides its own bytes.
+    const qint64 seam_start = std::max<qint64>(0, from - context);
+    const qint64 seam_end = std::min(size, gap + context + needle + context);
+    std::string seam(before.substr(size_t(seam_start)));
+    seam.append(after.substr(0, size_t(seam_end - gap)));
+    const bool seam_ends_text = seam_end == size;
+    from = Walker::add_walk(pattern, seam, from - seam_start,
+                            seam_ends_text ? WHOLE_TEXT : gap + context - seam_start, stop,
+                            *impl, seam_start);
+    if (from < 0)
+        return std::nullopt;
+    // The rest, after the gap.
+    if (!seam_ends_text) {
+        const qint64 after_from = std::max(seam_start + from, gap + context) - gap;
+        if (Walker::add_walk(pattern, after, after_from, WHOLE_TEXT, stop, *impl, gap) < 0)
+            return std::nullopt;
+    }
+    return Walker::tally(std::move(impl));
 }
 
 Replaced replace_all(const Pattern &pattern, std::string_view text, std::string_view replacement,
@@ -742,7 +816,7 @@ Replaced replace_all(const Pattern &pattern, std::string_view text, std::string_
     const bool literal_replacement = !pattern.options().regex;
     qint64 copied = 0; // the old text up to here is in replaced.text or before it
     bool caret_placed = false;
-    Walker::walk(pattern, text, 0, nullptr, [&](const Match &match) {
+    Walker::walk(pattern, text, 0, WHOLE_TEXT, nullptr, [&](const Match &match) {
         if (replaced.count == 0) {
             replaced.start = match.start;
             copied = match.start;

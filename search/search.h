@@ -15,9 +15,11 @@
 namespace quillet::search {
 
 struct Options {
-    bool match_case = false;
-    bool whole_word = false; // bounded by Unicode letters and digits, not ASCII only
-    bool regex = false;      // a linear-time engine: no pattern can hang the editor
+    bool match_case = false; // else Unicode's simple case folding, as RE2's
+    bool whole_word = false; // bounded by Unicode letters, digits and combining marks
+    // RE2's syntax, with ^ and $ at every line's start and end: a linear-time engine, so no
+    // pattern can hang the editor.
+    bool regex = false;
 };
 
 // The bytes [start, end) of one match; start == end for a zero-length match.
@@ -42,6 +44,10 @@ public:
     const Options &options() const;
     // An empty pattern matches nothing.
     bool empty() const;
+    // True when every match is as many bytes long as the pattern: a search for text as typed,
+    // with case kept, or ignored where that changes no byte's length (ASCII without k and s,
+    // which also match the Kelvin sign and the long s). count() then reads a text in pieces.
+    bool fixed_length() const;
     // False for a regular expression that does not compile; error() then says why, in words
     // for the result label.
     bool valid() const;
@@ -49,10 +55,13 @@ public:
 
     // The first match starting at or after `from`, without wrapping.
     std::optional<Match> next(std::string_view text, qint64 from) const;
-    // The match with the greatest start before `before`, without wrapping.
+    // The last match that starts before `before`, without wrapping: the last of a walk (see
+    // Tally) begun at a line's start a little before it, so that it costs in proportion to
+    // how far back the match is. Where matches never overlap, that is the walk's own.
     std::optional<Match> previous(std::string_view text, qint64 before) const;
     // What replaces `match`: `replacement` as it stands for a literal pattern; for a regular
-    // expression \0 to \9 stand for the groups and \\ for a backslash.
+    // expression \0 to \9 stand for the groups, \\ for a backslash, \n for a line end and \t
+    // for a tab.
     std::string replacement_for(std::string_view text, const Match &match,
                                 std::string_view replacement) const;
 
@@ -81,18 +90,24 @@ class Tally
 public:
     qint64 total() const;
     // The 1-based place in the walk of the match starting at `start` (or of the first one after
-    // it); `text` must be the text counted.
+    // it), 0 when there is none; `text` must be the text counted.
     qint64 rank(const Pattern &pattern, std::string_view text, qint64 start) const;
 
+    struct Impl; // what the counts hold, known to the engine alone
+
 private:
-    friend std::optional<Tally> count(const Pattern &, std::string_view, const std::atomic<bool> &);
-    struct Impl;
+    friend struct Walker;
     std::shared_ptr<const Impl> d;
 };
 // Counts the walk's matches; `stop` is read every so often, and nothing is returned once it
 // is set.
 std::optional<Tally> count(const Pattern &pattern, std::string_view text,
                            const std::atomic<bool> &stop);
+// The same count of the text made of `before` and then `after` (a buffer's two sides of its
+// gap), read where they lie, for a pattern of fixed_length(); its tally ranks in the text
+// joined.
+std::optional<Tally> count(const Pattern &pattern, std::string_view before,
+                           std::string_view after, const std::atomic<bool> &stop);
 
 // Replace All as one edit: the bytes [start, end) of the text give way to `text`, in which each
 // of the walk's `count` matches was replaced; assembled once, never one copy per match.

@@ -73,6 +73,37 @@ private Q_SLOTS:
         QCOMPARE(counted.last().first().value<Tally>().total(), 0);
     }
 
+    void a_move_of_the_text_only_interrupts_the_count_data()
+    {
+        QTest::addColumn<bool>("regex");
+        QTest::newRow("literal, read in two pieces") << false;
+        QTest::newRow("regular expression, read whole") << true;
+    }
+
+    // Another reader getting the text whole moves it within the buffer while the count reads
+    // it: the count starts again and arrives, right.
+    void a_move_of_the_text_only_interrupts_the_count()
+    {
+        QFETCH(bool, regex);
+        TextArea area;
+        area.insert_utf8(0, words(WORDS));
+        area.insert_utf8(area.byte_length() / 2, "word "); // the gap is there now
+        const sptr_t gap = area.send(SCI_GETGAPPOSITION);
+        MatchCounter counter(&area);
+        QSignalSpy counted(&counter, &MatchCounter::counted);
+        counter.start(regex ? pattern(QStringLiteral("w[o]rd"), Options{false, false, true})
+                            : pattern(QStringLiteral("word")));
+        if (!regex)
+            QCOMPARE(area.send(SCI_GETGAPPOSITION), gap);
+        QSignalSpy moving(&area, &TextArea::buffer_about_to_change);
+        const QByteArrayView whole = area.contents();
+        QCOMPARE(moving.size(), regex ? 0 : 1);
+        QCOMPARE(whole.size(), area.byte_length());
+        QVERIFY(counter.counting());
+        QTRY_COMPARE(counted.size(), 1);
+        QCOMPARE(total_of(counted), WORDS + 1);
+    }
+
     void a_change_stops_the_count_data()
     {
         QTest::addColumn<QString>("change");

@@ -96,6 +96,8 @@ private Q_SLOTS:
             << "ing\\s+W" << "rc" << far_apart << "1-5005";
         QTest::newRow("regex holding a literal, a range with the line end")
             << "ing[\t-\r]+W" << "rc" << far_apart << "1-5005";
+        QTest::newRow("regex holding a literal, a range from an escape")
+            << "ing[\\t-z]+W" << "rc" << far_apart << "1-5005";
         QTest::newRow("literal that looks like a regex") << "a.c(" << "" << "abc(a.c(" << "4-8";
 
         QTest::newRow("whole word") << "cat" << "cw" << "cat concat cats cat" << "0-3 16-19";
@@ -348,6 +350,52 @@ private Q_SLOTS:
         QCOMPARE(replaced.position, position);
     }
 
+    // A buffer's two sides of its gap, split at every place: the same count as the text whole.
+    void counts_a_text_in_two_pieces_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("case ignored") << "word" << "" << "Word word, wORD\nwords sword word";
+        QTest::newRow("whole words") << "word" << "w" << "Word word, wORD\nwords sword word";
+        QTest::newRow("self-overlapping") << "aa" << "c" << "aaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+        QTest::newRow("multi-byte") << "\u00E9\u4E2D" << "c" << "\u00E9\u4E2D\u00E9\u4E2Dx\u00E9\u4E2D";
+        QTest::newRow("whole words beside four-byte letters")
+            << "cat" << "cw" << "\U0001D400cat cat\U0001D400 cat \U0001F600cat\U0001F600";
+        QTest::newRow("one byte") << "x" << "c" << "xx\u00E9xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+    }
+
+    void counts_a_text_in_two_pieces()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, flags);
+        QFETCH(QString, text);
+
+        const Pattern compiled(pattern, options_from(flags));
+        QVERIFY(compiled.fixed_length());
+        const std::string utf8 = text.toStdString();
+        const std::vector<Match> walk = forward_walk(compiled, utf8);
+        for (size_t split = 0; split <= utf8.size(); ++split) {
+            const std::string_view whole(utf8);
+            const std::optional<Tally> tally =
+                count(compiled, whole.substr(0, split), whole.substr(split), never_stop);
+            QVERIFY(tally);
+            QCOMPARE(tally->total(), qint64(walk.size()));
+            for (size_t i = 0; i < walk.size(); ++i)
+                QCOMPARE(tally->rank(compiled, utf8, walk[i].start), qint64(i + 1));
+        }
+    }
+
+    void knows_which_patterns_have_a_fixed_length()
+    {
+        QVERIFY(Pattern(QStringLiteral("Ks\u00E9"), Options{true, true, false}).fixed_length());
+        QVERIFY(Pattern(QStringLiteral("word"), Options{}).fixed_length());
+        QVERIFY(!Pattern(QStringLiteral("kiss"), Options{}).fixed_length());
+        QVERIFY(!Pattern(QStringLiteral("\u00E9"), Options{}).fixed_length());
+        QVERIFY(!Pattern(QStringLiteral("word"), Options{true, false, true}).fixed_length());
+    }
+
     // Past the tally's first checkpoints, and stopped part way.
     void counts_and_ranks_many()
     {
@@ -369,9 +417,17 @@ private Q_SLOTS:
             QCOMPARE(tally->rank(pattern, text, start - 1), qint64(i + 1));
         }
         QCOMPARE(tally->rank(pattern, text, qint64(text.size())), qint64(0));
+        // In two pieces, across several slices of a scan, the checkpoints are the same.
+        const std::string_view whole(text);
+        const std::optional<Tally> pieces =
+            count(pattern, whole.substr(0, 7001), whole.substr(7001), never_stop);
+        QCOMPARE(pieces->total(), matches);
+        for (const int i : {0, 1023, 1024, 2048, 2999})
+            QCOMPARE(pieces->rank(pattern, text, starts[size_t(i)]), qint64(i + 1));
 
         const std::atomic<bool> stop{true};
         QVERIFY(!count(pattern, text, stop));
+        QVERIFY(!count(pattern, whole.substr(0, 7001), whole.substr(7001), stop));
     }
 
     // Backtracking engines take exponential time on this; the answer is simply no match.

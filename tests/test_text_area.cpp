@@ -169,6 +169,41 @@ private Q_SLOTS:
         }
     }
 
+    void contents_whole_wherever_the_last_edit_was_data()
+    {
+        QTest::addColumn<qint64>("edit_at");
+        QTest::addColumn<sptr_t>("gap_after");
+        QTest::newRow("near the start") << 10ll << sptr_t(0);
+        QTest::newRow("near the end") << 290000ll << sptr_t(-1);
+    }
+
+    // The text comes together by moving the widget's gap to the nearer end, never by copying.
+    void contents_whole_wherever_the_last_edit_was()
+    {
+        QFETCH(qint64, edit_at);
+        QFETCH(sptr_t, gap_after);
+        TextArea area;
+        QByteArray text;
+        while (text.size() < 300 * 1000)
+            text += PIECES[text.size() % 7];
+        area.insert_utf8(0, text);
+        area.insert_utf8(edit_at, "\xE4\xB8\xAD");
+        text.insert(edit_at, "\xE4\xB8\xAD");
+        QCOMPARE(area.bytes(0, area.byte_length()), text);
+        // In two pieces without moving anything; whole, with the move told beforehand, once.
+        const sptr_t gap = area.send(SCI_GETGAPPOSITION);
+        const auto [before, after] = area.pieces();
+        QCOMPARE(before.toByteArray() + after.toByteArray(), text);
+        QCOMPARE(area.send(SCI_GETGAPPOSITION), gap);
+        const quint64 revision = area.revision();
+        QSignalSpy moving(&area, &TextArea::buffer_about_to_change);
+        QCOMPARE(area.contents().toByteArray(), text);
+        QCOMPARE(area.send(SCI_GETGAPPOSITION), gap_after < 0 ? area.byte_length() : gap_after);
+        QCOMPARE(area.contents().toByteArray(), text);
+        QCOMPARE(moving.size(), 1);
+        QCOMPARE(area.revision(), revision);
+    }
+
     void replaces_a_range_as_one_step_data()
     {
         QTest::addColumn<qint64>("start");

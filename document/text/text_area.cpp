@@ -210,7 +210,7 @@ TextArea::TextArea(QWidget *parent)
 
 TextArea::~TextArea()
 {
-    Q_EMIT buffer_about_to_change();
+    about_to_edit();
 }
 
 qint64 TextArea::byte_length() const
@@ -241,15 +241,50 @@ QByteArrayView TextArea::contents() const
     const qint64 length = byte_length();
     if (length == 0)
         return {};
-    const auto *data = reinterpret_cast<const char *>(send(SCI_GETCHARACTERPOINTER));
-    return QByteArrayView(data, length);
+    // Together already when the gap is at an end: a range pointer then moves nothing, where
+    // a character pointer would make room after the text, and may allocate a new buffer.
+    const sptr_t gap = send(SCI_GETGAPPOSITION);
+    if (gap == 0 || gap == length)
+        return QByteArrayView(range_pointer(0, length), length);
+    // Else the gap moves out of the text's way to whichever end is nearer: the fewer bytes
+    // move, and typing near that end again moves few back.
+    if (gap < length - gap)
+        return QByteArrayView(range_pointer(0, length), length);
+    announce_move();
+    return QByteArrayView(reinterpret_cast<const char *>(send(SCI_GETCHARACTERPOINTER)), length);
+}
+
+std::pair<QByteArrayView, QByteArrayView> TextArea::pieces() const
+{
+    const qint64 length = byte_length();
+    const sptr_t gap = send(SCI_GETGAPPOSITION);
+    // Neither reaches across the gap, so nothing moves.
+    return {gap > 0 ? QByteArrayView(range_pointer(0, gap), gap) : QByteArrayView(),
+            gap < length ? QByteArrayView(range_pointer(gap, length - gap), length - gap)
+                         : QByteArrayView()};
 }
 
 const char *TextArea::range_pointer(qint64 position, qint64 length) const
 {
     // A range pointer only moves Scintilla's gap when the range straddles it, unlike a full
     // character pointer, which would move it to the end on every call.
+    const sptr_t gap = send(SCI_GETGAPPOSITION);
+    if (position < gap && position + length > gap)
+        announce_move();
     return reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, to_uptr(position), length));
+}
+
+void TextArea::announce_move() const
+{
+    // A reader on another thread must stop before the text moves under it; the text stays
+    // the same, so it is no edit.
+    Q_EMIT const_cast<TextArea *>(this)->buffer_about_to_change();
+}
+
+void TextArea::about_to_edit()
+{
+    ++m_revision;
+    Q_EMIT buffer_about_to_change();
 }
 
 QByteArray TextArea::bytes(qint64 start, qint64 end) const
@@ -271,7 +306,7 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 {
     if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
         return;
-    Q_EMIT buffer_about_to_change();
+    about_to_edit();
     // Assistive technology hears of the edit while the index still describes the text as it
     // stands; then the index follows the edit.
     if (m_accessible_events)
@@ -484,7 +519,7 @@ bool TextArea::replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_p
         // One allocation up front instead of the buffer doubling (and copying) as it grows,
         // with room to type: a buffer sized to the text exactly would be copied whole, and
         // held twice, on the first edit after Open.
-        Q_EMIT buffer_about_to_change();
+        about_to_edit();
         send(SCI_ALLOCATE, to_uptr(total + EDIT_ROOM_BYTES));
         send(SCI_BEGINUNDOACTION);
         for (QByteArray &chunk : chunks) {
@@ -558,7 +593,7 @@ bool TextArea::replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qin
     bool replaced = true;
     as_one_change([&] {
         if (growth > 0) {
-            Q_EMIT buffer_about_to_change();
+            about_to_edit();
             send(SCI_ALLOCATE, to_uptr(buffer));
         }
         if (send(SCI_GETSTATUS) == SC_STATUS_OK && (end > start || !bytes.isEmpty())) {
@@ -586,7 +621,7 @@ bool TextArea::replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qin
 
 void TextArea::delete_all()
 {
-    Q_EMIT buffer_about_to_change();
+    about_to_edit();
     send(SCI_CLEARALL);
     // The widest line went with the text.
     send(SCI_SETXOFFSET, 0);

@@ -48,8 +48,14 @@ public:
 
     // The whole document, straight from the widget's buffer: valid until the next change,
     // which buffer_about_to_change() announces. Getting it may move the text around in the
-    // buffer (Scintilla's gap goes to the end); while nothing is edited, nothing moves again.
+    // buffer (Scintilla's gap goes to the nearer end), which that signal announces too;
+    // while nothing is edited, nothing moves again.
     QByteArrayView contents() const;
+    // The whole document as the buffer holds it, the bytes before its gap and those after,
+    // read without moving anything: valid until the next change, as contents() is.
+    std::pair<QByteArrayView, QByteArrayView> pieces() const;
+    // Changes before each edit of the text, and only then.
+    quint64 revision() const { return m_revision; }
     QByteArray utf8() const { return contents().toByteArray(); }
     // The bytes from `start` to `end` (clamped to the text), read without moving the text
     // around in the widget's buffer as contents() may.
@@ -128,9 +134,10 @@ public:
 
 Q_SIGNALS:
     void content_changed();
-    // Emitted at once, before the widget's buffer changes or moves: before each edit, before
-    // it grows for a load or a replacement, and before the widget goes. Whoever reads
-    // contents() on another thread stops reading here, in a direct connection.
+    // Emitted at once, before the widget's buffer changes or moves: before each edit (after
+    // revision() changed), before it grows for a load or a replacement, before contents() or
+    // a copy moves the text within it, and before the widget goes. Whoever reads the buffer
+    // on another thread stops reading here, in a direct connection.
     void buffer_about_to_change();
     void key_released();
     void mouse_released();
@@ -165,6 +172,8 @@ private:
     void end_action();
     void report_pending_change();
     const char *range_pointer(qint64 position, qint64 length) const;
+    void announce_move() const;
+    void about_to_edit();
     bool has_memory(qint64 bytes) const;
     void take_back_failed_load(qint64 length_before);
     void apply_styles();
@@ -187,6 +196,7 @@ private:
     bool m_action_inserted = false;
     bool m_action_undid = false; // an undo or a redo
 
+    quint64 m_revision = 0;
     CodePointIndex m_code_points{*this};
     AccessibleTextEvents *m_accessible_events = nullptr; // a child
     MemoryCheck m_memory_check;
