@@ -15,20 +15,24 @@ command="${1:-run}"
 
 # Scintilla itself is built from the `scite` source package, which the build fetches with apt
 # (scripts/fetch_scintilla.sh); its Qt port needs Qt's compatibility module for QTextCodec.
-build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-5compat-dev libgl-dev xz-utils
-                fonts-dejavu-core)
+# Search uses RE2 for its regular expressions.
+build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-5compat-dev libgl-dev libre2-dev
+                xz-utils fonts-dejavu-core)
 test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip
                imagemagick desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core
                python3-pyatspi)
 # dpkg-shlibdeps works out the package's dependencies; CPack needs `file` to find the binaries.
 package_packages=(dpkg-dev file)
 # The Windows build: the mingw-w64 cross compiler, Qt's host tools (moc, rcc, uic) for the Qt
-# it cross-builds from Debian's source, icoutils for the program's icon, wixl and msitools
-# for its installer, and Wine to run the tests, the program and the installer.
+# it cross-builds from Debian's source, what unpacks Debian's RE2 source and makes its Unicode
+# tables, icoutils for the program's icon, wixl and msitools for its installer, and Wine to
+# run the tests, the program and the installer.
 windows_packages=(g++-mingw-w64-x86-64-posix ninja-build cmake qt6-base-dev qt6-base-dev-tools
-                  xz-utils icoutils wixl msitools wine wine64 fonts-dejavu-core)
-# The fuzz targets: clang, and its runtime libraries that hold libFuzzer and the sanitizers.
-fuzz_packages=(clang libclang-rt-dev cmake make qt6-base-dev)
+                  xz-utils dpkg-dev python3 python3-six unicode-data icoutils wixl msitools
+                  wine wine64 fonts-dejavu-core)
+# The fuzz targets: clang, and its runtime libraries that hold libFuzzer and the sanitizers;
+# the search engine's needs RE2.
+fuzz_packages=(clang libclang-rt-dev cmake make pkg-config qt6-base-dev libre2-dev)
 
 missing_packages() {
     local package

@@ -45,10 +45,14 @@ QuilletApp::QuilletApp()
     m_layout->setColumnStretch(0, 1);
     m_layout->setRowStretch(ROW_TOPBAR, 0);
     m_layout->setRowStretch(ROW_EDITOR, 1);
+    m_layout->setRowStretch(ROW_FINDBAR, 0);
     m_layout->setRowStretch(ROW_STATUSBAR, 0);
 
     _create_topbar();
     _create_editor();
+    // Between the text and the status line, as on screen, for the keyboard's and a screen
+    // reader's order too.
+    _create_findbar();
     _create_statusbar();
     _build_menus();
     _bind_shortcuts();

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <utility>
 
 class QAction;
@@ -17,19 +18,32 @@ class QGridLayout;
 class QMenu;
 
 namespace quillet {
+class FindBar;
+class MatchCounter;
 class TextArea;
-}
+namespace find {
+enum class Wrap : int;
+} // namespace find
+namespace search {
+class Pattern;
+class Tally;
+enum class Direction;
+struct Found;
+} // namespace search
+} // namespace quillet
 
 using quillet::APP_NAME;
 using quillet::DEFAULT_EXT;
 
-// The window's three rows.
+// The window's rows; the find bar's is empty until Find or Replace shows the bar.
 inline constexpr int ROW_TOPBAR = 0;
 inline constexpr int ROW_EDITOR = 1;
-inline constexpr int ROW_STATUSBAR = 2;
+inline constexpr int ROW_FINDBAR = 2;
+inline constexpr int ROW_STATUSBAR = 3;
 
 // The editor's one window. It owns every widget and all document state; each command is one of
-// its operations, defined in the folder of the subsystem that owns it (app/, document/, ui/).
+// its operations, defined in the folder of the subsystem that owns it (app/, document/, search/,
+// ui/).
 // Members whose names start with an underscore are building blocks used inside the window.
 class QuilletApp : public quillet::theme::ThemedWindow
 {
@@ -80,6 +94,19 @@ public:
     void zoom(int delta);
     void reset_zoom();
 
+    // search: the find bar and its commands
+    void find();          // shows the bar with the search field
+    void replace();       // shows the bar with the replace field too
+    void find_next();     // from the selection's end, round the end to the top
+    void find_previous(); // from the selection's start, round the start to the bottom
+    void replace_match(); // replaces the selected match, then finds the next
+    void replace_all();   // every match, as one undo step
+    void close_findbar(); // hides the bar; typing goes on in the text
+
+    // search: Go To Line
+    // Asks for a line, or line:column, and moves the cursor there; it edits nothing.
+    void go_to_line();
+
     // ui: top bar, menus, shortcuts and appearance
     quillet::theme::MenuColors _menu_colors() const;
     void _popup_at_button(QMenu *menu, QWidget *button);
@@ -122,6 +149,7 @@ public:
     quillet::theme::ThemedScrollBar *hsb = nullptr;
     quillet::theme::ThemedFrame *statusbar = nullptr;
     quillet::theme::ThemedLabel *status = nullptr;
+    quillet::FindBar *findbar = nullptr;
     QMenu *m_file = nullptr;
     QMenu *m_edit = nullptr;
     QMenu *m_view = nullptr;
@@ -152,4 +180,38 @@ private:
     QGridLayout *m_layout = nullptr;
     quillet::theme::ThemedFrame *m_editor_frame = nullptr;
     QGridLayout *m_editor_grid = nullptr;
+
+    // search
+    void _create_findbar();
+    void _open_findbar(bool replacing);
+    void _reveal_findbar(); // shows the bar, leaving the focus where it is
+    // The pattern of the search field and options, compiled again when either has changed.
+    const quillet::search::Pattern *_find_pattern();
+    // What Replace and Replace All replace: none while the field is empty (the bar then asks
+    // for it) or holds an expression that does not compile (the label says why).
+    const quillet::search::Pattern *_pattern_to_replace();
+    // True while the selection is the match the last search selected.
+    bool _selection_is_found() const;
+    // Searches as the user types: the first match from where the search started.
+    void _search_as_typed();
+    void _find_in_direction(quillet::search::Direction direction);
+    // Selects the match and scrolls to it; `wrap_way` is what going round the text means in
+    // the direction searched. `again`: the result is told even when it is the one before.
+    void _show_match(const quillet::search::Found &found, quillet::find::Wrap wrap_way,
+                     bool again);
+    void _show_no_match();
+    // The result label for the match selected, with its rank once the count is in.
+    void _show_rank(bool again);
+    // Stops and forgets the count of the matches: the pattern or the text changed.
+    void _drop_count();
+
+    std::shared_ptr<const quillet::search::Pattern> m_pattern;
+    bool m_pattern_stale = true; // the field or the options changed since it was compiled
+    quillet::MatchCounter *m_counter = nullptr; // a child
+    std::shared_ptr<const quillet::search::Tally> m_tally; // the matches counted, when in
+    qint64 m_find_origin = 0; // where typing in the search field searches from
+    // The match the last search selected; -1 when none or the text has changed since.
+    qint64 m_found_start = -1;
+    qint64 m_found_end = -1;
+    quillet::find::Wrap m_found_wrap{}; // how that search went round the text
 };

@@ -8,6 +8,8 @@
 #include "app/quillet_app.h"
 #include "document/text/text_area.h"
 #include "document/dialogs.h"
+#include "search/match_counter.h"
+#include "search/search.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAccessible>
@@ -41,6 +43,9 @@ namespace {
 constexpr qint64 MB = 1000 * 1000;
 constexpr int WINDOW_WIDTH = 1000;
 constexpr int WINDOW_HEIGHT = 650;
+// Go To Line's target: far down the 100 MB document, and the last line of the smaller ones.
+constexpr qint64 GO_TO_LINE_TARGET = 1000000;
+constexpr int GO_TO_LINE_COLUMN = 60;
 
 // ---------------------------------------------------------------- options
 
@@ -50,6 +55,8 @@ struct Options {
     bool long_line = true;
     bool wrapped = true;          // the word-wrap-on run on 20 MB
     bool screen_reader = false;   // only the figures that a screen reader changes
+    bool search = true;           // Find, the count and Replace All on each typical input
+    bool only_search = false;     // those figures alone
     int repeats = 5;
     int keys = 200;
     double key_budget_s = 20;     // a key loop stops early once it has taken this long
@@ -66,7 +73,7 @@ void usage()
                  "usage: quillet_bench [--quick] [--sizes 1,10,100] [--repeats N] [--keys N]\n"
                  "                     [--key-budget SECONDS] [--idle-timeout SECONDS]\n"
                  "                     [--no-crlf] [--no-long-line] [--no-wrapped]\n"
-                 "                     [--screen-reader]\n");
+                 "                     [--screen-reader] [--no-search] [--only-search]\n");
 }
 
 bool parse_options(int argc, char **argv, Options &options)
@@ -115,6 +122,13 @@ bool parse_options(int argc, char **argv, Options &options)
             // active (run under an accessibility bus with it switched on); no baseline.
             options.screen_reader = true;
             options.wrapped = false;
+        } else if (arg == "--no-search") {
+            options.search = false;
+        } else if (arg == "--only-search") {
+            // Find Next, the count, Replace All and the nested repetition, on the typical
+            // inputs only.
+            options.only_search = true;
+            options.crlf = options.long_line = options.wrapped = false;
         } else if (arg == "--child") {
             options.child_kind = QString::fromStdString(value());
             options.child_input = QString::fromStdString(value());
@@ -470,8 +484,23 @@ public:
     {
         return question.escape_answer;
     }
+    // Typed as a person types it over the text the field opens with: the dialog checks that
+    // text, then the text after each character, then the text once more on Return.
+    std::optional<QString> ask_text(QWidget *, const quillet::TextQuestion &question) override
+    {
+        question.check(question.text);
+        QString typed;
+        for (QChar c : text_answer) {
+            typed += c;
+            question.check(typed);
+        }
+        if (!question.check(typed).accepted)
+            return std::nullopt;
+        return typed;
+    }
 
     QString open_path;
+    QString text_answer;
     QString save_path;
     QStringList messages;
 };
@@ -506,6 +535,7 @@ public:
         key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
         key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
         cursor_move_figures();
+        go_to_line_figures(QString());
         // Layout first, so that its memory figures start from the state right after Open.
         layout_figures();
         save_figures();
@@ -560,6 +590,8 @@ public:
         print_line(QStringLiteral("wrap on: Open until background wrap done"),
                    QStringLiteral("%1 ms").arg(until_idle, 9, 'f', 2));
         print_peak(QStringLiteral("wrap on: peak RSS after Open"), peak, m_file_size);
+        wait_idle(timeout());
+        go_to_line_figures(QStringLiteral("wrap on: "));
 
         Stats undo;
         for (int r = 0; r < m_options.repeats; ++r) {
@@ -587,7 +619,243 @@ public:
         return m_dialogs.messages.isEmpty() ? 0 : 1;
     }
 
+    // Find Next, the exact count on its worker thread, Replace All and its Undo, each the way
+    // the find bar drives the engine, on a fresh window with the file open.
+    int run_search(const QString &input)
+    {
+        m_dialogs.open_path = input;
+        if (!new_window())
+            return 1;
+        timed_until_idle([this] { m_app->open_file(); });
+        if (area()->byte_length() == 0 || !m_dialogs.messages.isEmpty()) {
+            std::fprintf(stderr, "Open failed: %s\n", qPrintable(m_dialogs.messages.join(u'\n')));
+            return 1;
+        }
+        // A word of its own at the very end, which the regular expression finds there too.
+        area()->append_utf8(" Quilleting\n", 12);
+        wait_idle(timeout());
+        const quillet::search::Options literal{true, false, false};
+        const quillet::search::Options ignoring_case{false, false, false};
+        const quillet::search::Options regex{true, false, true};
+
+        find_next_figures(QStringLiteral("editor"), literal);
+        const Stats literal_end = find_at_end_figure(QStringLiteral("Quilleting"), literal,
+                                                     QStringLiteral("literal"));
+        const Stats folded_end = find_at_end_figure(QStringLiteral("quilleting"), ignoring_case,
+                                                    QStringLiteral("case-insensitive"));
+        const Stats regex_end = find_at_end_figure(QStringLiteral("\\b[A-Z][a-z]+ing\\b"),
+                                                   regex, QStringLiteral("regex"));
+        print_ratio(QStringLiteral("Find Next at the end: case-insensitive / literal"),
+                    folded_end, literal_end);
+        print_ratio(QStringLiteral("Find Next at the end: regex / literal"), regex_end,
+                    literal_end);
+
+        const Stats literal_count = count_figure(QStringLiteral("the"), literal,
+                                                 QStringLiteral("literal"));
+        const Stats folded_count = count_figure(QStringLiteral("the"), ignoring_case,
+                                                QStringLiteral("case-insensitive"));
+        const Stats regex_count = count_figure(QStringLiteral("\\b[A-Z][a-z]+ing\\b"), regex,
+                                               QStringLiteral("regex"));
+        print_ratio(QStringLiteral("count: case-insensitive / literal"), folded_count,
+                    literal_count);
+        print_ratio(QStringLiteral("count: regex / literal"), regex_count, literal_count);
+        keys_while_counting_figures(QStringLiteral("the"), ignoring_case);
+
+        replace_all_figures(QStringLiteral("editor"), literal, "editors");
+        nested_repetition_figure();
+        return m_dialogs.messages.isEmpty() ? 0 : 1;
+    }
+
 private:
+    void print_ratio(const QString &figure, const Stats &over, const Stats &under)
+    {
+        if (over.empty() || under.empty())
+            return;
+        print_line(figure, QStringLiteral("median %1x  min %2x")
+                               .arg(over.median() / under.median(), 0, 'f', 2)
+                               .arg(over.min() / under.min(), 0, 'f', 2));
+    }
+
+    // What Find Next does: search from the selection, then select the match and show it.
+    std::optional<quillet::search::Found> find_and_select(const quillet::search::Pattern &pattern)
+    {
+        const QByteArrayView text = area()->contents();
+        const quillet::search::Match selection{sci(SCI_GETSELECTIONSTART),
+                                               sci(SCI_GETSELECTIONEND)};
+        const auto found = quillet::search::find(
+            pattern, std::string_view(text.data(), size_t(text.size())), selection,
+            quillet::search::Direction::forward);
+        if (found) {
+            sci(SCI_SETSEL, uptr_t(found->match.start), sptr_t(found->match.end));
+            sci(SCI_SCROLLRANGE, uptr_t(found->match.start), sptr_t(found->match.end));
+        }
+        return found;
+    }
+
+    void find_next_figures(const QString &word, const quillet::search::Options &options)
+    {
+        const quillet::search::Pattern pattern(word, options);
+        place_cursor(sci(SCI_GETLENGTH) / 2);
+        Stats near;
+        for (int i = 0; i < m_options.keys; ++i)
+            near.add(timed_until_idle([&] { find_and_select(pattern); }));
+        print_time(QStringLiteral("Find Next near the cursor, selected and drawn"), near, true);
+        report_timeouts(QStringLiteral("Find Next near the cursor"));
+
+        // Typing first leaves the widget's gap at the cursor: the next search moves it out of
+        // the text's way, once.
+        Stats after_typing;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            timed_until_idle([&] { send_key(area(), Qt::Key_X, QStringLiteral("x")); });
+            after_typing.add(timed_until_idle([&] { find_and_select(pattern); }));
+        }
+        print_time(QStringLiteral("Find Next near the cursor, right after typing there"),
+                   after_typing);
+        report_timeouts(QStringLiteral("Find Next after typing"));
+    }
+
+    Stats find_at_end_figure(const QString &word, const quillet::search::Options &options,
+                             const QString &kind)
+    {
+        const quillet::search::Pattern pattern(word, options);
+        Stats stats;
+        Stats engine;
+        bool at_end = true;
+        const QByteArrayView text = area()->contents();
+        const std::string_view view(text.data(), size_t(text.size()));
+        for (int r = 0; r < m_options.repeats; ++r) {
+            place_cursor(0);
+            std::optional<quillet::search::Found> found;
+            stats.add(timed_until_idle([&] { found = find_and_select(pattern); }));
+            at_end = at_end && found && found->match.end > sci(SCI_GETLENGTH) - 2;
+            QElapsedTimer clock;
+            clock.start();
+            const auto match = pattern.next(view, 0);
+            engine.add(now_ms(clock));
+            at_end = at_end && match;
+        }
+        if (!at_end)
+            std::fprintf(stderr, "%s Find Next did not find the match at the end\n",
+                         qPrintable(kind));
+        print_time(QStringLiteral("Find Next, only match at the end (%1)").arg(kind), stats);
+        print_time(QStringLiteral("  its search alone (%1)").arg(kind), engine);
+        report_timeouts(QStringLiteral("Find Next at the end"));
+        return engine;
+    }
+
+    // From start() until the count is delivered, the way the find bar counts.
+    Stats count_figure(const QString &word, const quillet::search::Options &options,
+                       const QString &kind)
+    {
+        quillet::MatchCounter counter(area());
+        const auto pattern = std::make_shared<const quillet::search::Pattern>(word, options);
+        qint64 total = -1;
+        QObject::connect(&counter, &quillet::MatchCounter::counted,
+                         [&total](const quillet::search::Tally &tally) { total = tally.total(); });
+        Stats stats;
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        for (int r = 0; r < m_options.repeats; ++r) {
+            total = -1;
+            QElapsedTimer clock;
+            clock.start();
+            counter.start(pattern);
+            while (total < 0 && clock.elapsed() < timeout())
+                dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            stats.add(now_ms(clock));
+        }
+        print_time(QStringLiteral("count on the worker (%1), %2 matches").arg(kind).arg(total),
+                   stats);
+        return stats;
+    }
+
+    // Keys arriving at moments of their own while a count runs: each stops it at once.
+    void keys_while_counting_figures(const QString &word, const quillet::search::Options &options)
+    {
+        quillet::MatchCounter counter(area());
+        const auto pattern = std::make_shared<const quillet::search::Pattern>(word, options);
+        for (const bool middle : {false, true}) {
+            place_cursor(middle ? sci(SCI_GETLENGTH) / 2 : sci(SCI_GETLENGTH));
+            Stats keys;
+            int stopped = 0;
+            Random random;
+            QElapsedTimer budget;
+            budget.start();
+            for (int i = 0; i < m_options.keys; ++i) {
+                // Started as the bar would once the typing before settled: that moves the
+                // widget's gap out of the text's way, before the key comes.
+                counter.start(pattern);
+                const double latency = key_arriving_while_busy(random);
+                stopped += counter.counting() ? 0 : 1;
+                if (latency >= 0)
+                    keys.add(latency);
+                if (now_ms(budget) > m_options.key_budget_s * 1000)
+                    break;
+            }
+            print_time(QStringLiteral("keystroke while counting, %1 (%2 counts stopped)")
+                           .arg(middle ? QStringLiteral("middle") : QStringLiteral("end"))
+                           .arg(stopped),
+                       keys, true);
+        }
+    }
+
+    void replace_all_figures(const QString &word, const quillet::search::Options &options,
+                             const std::string &replacement)
+    {
+        const quillet::search::Pattern pattern(word, options);
+        Stats replace, undo;
+        double peak_over = 0;
+        qint64 replaced_count = 0;
+        const sptr_t length = sci(SCI_GETLENGTH);
+        for (int r = 0; r < m_options.repeats; ++r) {
+            wait_idle(timeout());
+            const double before = double(status_kib("VmRSS")) * 1024;
+            reset_peak();
+            replace.add(timed_until_idle([&] {
+                const QByteArrayView text = area()->contents();
+                quillet::search::Replaced replaced = quillet::search::replace_all(
+                    pattern, std::string_view(text.data(), size_t(text.size())), replacement,
+                    sci(SCI_GETCURRENTPOS));
+                replaced_count = replaced.count;
+                if (!area()->replace_bytes(replaced.start, replaced.end, replaced.text,
+                                           replaced.position))
+                    std::fprintf(stderr, "Replace All: no memory\n");
+            }));
+            peak_over = std::max(peak_over, peak_bytes() - before);
+            undo.add(timed_until_idle([this] { m_app->undo(); }));
+            if (sci(SCI_GETLENGTH) != length)
+                std::fprintf(stderr, "one Undo did not take back Replace All\n");
+        }
+        print_time(QStringLiteral("Replace All, %1 matches, until drawn").arg(replaced_count),
+                   replace);
+        print_time(QStringLiteral("Undo of Replace All, until drawn"), undo);
+        print_line(QStringLiteral("Replace All: peak RSS over what was held"),
+                   QStringLiteral("%1 MB = %2x the file%3")
+                       .arg(peak_over / MB, 0, 'f', 1)
+                       .arg(peak_over / double(m_file_size), 0, 'f', 2)
+                       .arg(g_peak_reset_works ? QString()
+                                               : QStringLiteral(" (peak not resettable)")));
+        report_timeouts(QStringLiteral("Replace All"));
+    }
+
+    // The pattern that hangs backtracking engines.
+    void nested_repetition_figure()
+    {
+        const std::string text = std::string(100000, 'a') + 'b';
+        Stats stats;
+        bool matched = false;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            const quillet::search::Pattern pattern(QStringLiteral("(a+)+$"),
+                                                   quillet::search::Options{false, false, true});
+            matched = matched || pattern.next(text, 0);
+            stats.add(now_ms(clock));
+        }
+        print_time(QStringLiteral("(a+)+$ over 100,000 a and b: %1")
+                       .arg(matched ? QStringLiteral("MATCHED") : QStringLiteral("no match")),
+                   stats);
+    }
+
     // With a screen reader active, every change, caret move and selection also makes its
     // accessibility event, and Qt's bridge sends it on to the bus.
     int run_screen_reader()
@@ -602,6 +870,7 @@ private:
         key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
         query_figures(QStringLiteral("in the middle"));
         cursor_move_figures();
+        go_to_line_figures(QString());
         return m_dialogs.messages.isEmpty() ? 0 : 1;
     }
 
@@ -812,6 +1081,31 @@ private:
         }
         print_time(QStringLiteral("cursor move (arrows, Home, End)"), moves, true);
         report_timeouts(QStringLiteral("cursor move"));
+    }
+
+    // Go To Line, answered in its dialog as typed, each time from the start of the text so the
+    // view moves and is drawn again: a line, then a column on it. Until idle and drawn.
+    void go_to_line_figures(const QString &context)
+    {
+        const qint64 lands_on = std::min<qint64>(GO_TO_LINE_TARGET, sci(SCI_GETLINECOUNT));
+        const QString line = QString::number(GO_TO_LINE_TARGET);
+        const QString column = line + u':' + QString::number(GO_TO_LINE_COLUMN);
+        Stats to_line, to_column;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            for (const auto &[typed, stats] : {std::pair{&line, &to_line},
+                                               std::pair{&column, &to_column}}) {
+                place_cursor(0);
+                m_dialogs.text_answer = *typed;
+                stats->add(timed_until_idle([this] { m_app->go_to_line(); }));
+                if (m_app->text->cursor_line() != lands_on)
+                    std::fprintf(stderr, "Go To Line %s went to line %d, not %lld\n",
+                                 qPrintable(*typed), m_app->text->cursor_line(), lands_on);
+            }
+        }
+        const QString landing = QStringLiteral(" (line %1)").arg(lands_on);
+        print_time(context + QStringLiteral("Go To Line ") + line + landing, to_line, true);
+        print_time(context + QStringLiteral("Go To Line ") + column + landing, to_column, true);
+        report_timeouts(context + QStringLiteral("Go To Line"));
     }
 
     void save_figures()
@@ -1096,6 +1390,9 @@ int run_child(int argc, char **argv, const Options &options)
     int status;
     if (options.child_kind == QLatin1String("baseline")) {
         status = run_baseline(options, options.child_input, scratch.path(), size);
+    } else if (options.child_kind == QLatin1String("search")) {
+        QuilletRun run(options, size);
+        status = run.run_search(options.child_input);
     } else if (options.child_kind == QLatin1String("wrapped")) {
         QuilletRun run(options, size);
         status = run.run_wrapped(options.child_input);
@@ -1161,6 +1458,7 @@ int run_parent(int argc, char **argv, const Options &options)
         QString label;
         QString path;
         bool wrapped = false; // the word-wrap-on run, with no baseline beside it
+        bool typical = false; // the search figures are taken on it
     };
     std::vector<Input> inputs;
     std::printf("generating inputs in %s\n", qPrintable(folder.path()));
@@ -1170,7 +1468,7 @@ int run_parent(int argc, char **argv, const Options &options)
         const QString path = folder.filePath(label + QStringLiteral(".txt"));
         if (!write_typical(path, qint64(size) * MB, false))
             return 1;
-        inputs.push_back({label, path});
+        inputs.push_back({label, path, false, true});
     }
     if (options.crlf && !options.sizes_mb.empty()) {
         const int size = *std::max_element(options.sizes_mb.begin(), options.sizes_mb.end());
@@ -1213,6 +1511,17 @@ int run_parent(int argc, char **argv, const Options &options)
                 std::printf("%-16s FAILED\n", qPrintable(input.label));
                 ++failures;
             }
+            std::printf("\n");
+            continue;
+        }
+        if (input.typical && options.search && !options.screen_reader) {
+            if (run_child_process(QStringLiteral("search"), input.path, input.label,
+                                  quillet_results, passthrough) != 0) {
+                std::printf("%-16s search FAILED\n", qPrintable(input.label));
+                ++failures;
+            }
+        }
+        if (options.only_search) {
             std::printf("\n");
             continue;
         }

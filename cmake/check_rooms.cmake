@@ -3,9 +3,9 @@
 # file and include, when a room's file includes a header of a room above it (the order is in
 # rooms.cmake); touches STAMP when every include goes down.
 cmake_policy(VERSION 3.20)
-set(rooms platform format theme text document ui app)
+set(rooms platform format theme text document search ui app)
 set(chief_header app/quillet_app.h)
-set(rooms_with_the_window document ui app)
+set(rooms_with_the_window document search ui app)
 
 # The room a path inside the source tree belongs to, or "" when it is in none.
 function(room_of path out)
@@ -13,7 +13,7 @@ function(room_of path out)
         set(${out} text PARENT_SCOPE)
     elseif(path MATCHES "^document/format/")
         set(${out} format PARENT_SCOPE)
-    elseif(path MATCHES "^(platform|theme|document|ui|app)/")
+    elseif(path MATCHES "^(platform|theme|document|search|ui|app)/")
         set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
     else()
         set(${out} "" PARENT_SCOPE)
@@ -22,7 +22,8 @@ endfunction()
 
 file(GLOB_RECURSE files RELATIVE ${QUILLET_SOURCE_DIR}
      ${QUILLET_SOURCE_DIR}/platform/* ${QUILLET_SOURCE_DIR}/theme/*
-     ${QUILLET_SOURCE_DIR}/document/* ${QUILLET_SOURCE_DIR}/ui/* ${QUILLET_SOURCE_DIR}/app/*)
+     ${QUILLET_SOURCE_DIR}/document/* ${QUILLET_SOURCE_DIR}/search/* ${QUILLET_SOURCE_DIR}/ui/*
+     ${QUILLET_SOURCE_DIR}/app/*)
 set(faults)
 foreach(file ${files})
     room_of(${file} room)

@@ -7,6 +7,7 @@ set(QUILLET_ROOM_CHECK_STAMP ${CMAKE_BINARY_DIR}/rooms_checked.stamp)
 file(GLOB_RECURSE QUILLET_ROOM_FILES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/app/*.cpp ${CMAKE_SOURCE_DIR}/app/*.h
      ${CMAKE_SOURCE_DIR}/document/*.cpp ${CMAKE_SOURCE_DIR}/document/*.h
+     ${CMAKE_SOURCE_DIR}/search/*.cpp ${CMAKE_SOURCE_DIR}/search/*.h
      ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.h
      ${CMAKE_SOURCE_DIR}/theme/*.cpp ${CMAKE_SOURCE_DIR}/theme/*.h
      ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.h)

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/dialogs.h"
 
+#include "document/document_constants.h"
 #include "theme/dialog_look.h"
 
+#include <QAccessible>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace quillet {
 
@@ -30,6 +36,15 @@ QString chosen_file(QFileDialog &dialog)
     if (exec_themed(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+// A label's text as a name: without its Alt-key mark and its closing colon.
+QString as_name(QString label)
+{
+    label.remove(QLatin1Char('&'));
+    if (label.endsWith(QLatin1Char(':')))
+        label.chop(1);
+    return label;
 }
 
 class QtDialogs final : public Dialogs
@@ -104,6 +119,62 @@ public:
         exec_themed(box);
         const qsizetype chosen = buttons.indexOf(box.clickedButton());
         return chosen >= 0 ? int(chosen) : question.escape_answer;
+    }
+
+    std::optional<QString> ask_text(QWidget *parent, const TextQuestion &question) override
+    {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(question.title);
+        dialog.setFixedWidth(TEXT_DIALOG_WIDTH);
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *label = new QLabel(question.label, &dialog);
+        auto *field = new QLineEdit(question.text, &dialog);
+        field->setAccessibleName(as_name(question.label));
+        label->setBuddy(field);
+        auto *message = new QLabel(&dialog);
+        message->setObjectName(QLatin1String(TEXT_DIALOG_MESSAGE));
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        message->setMinimumHeight(TEXT_DIALOG_MESSAGE_LINES
+                                  * message->fontMetrics().lineSpacing());
+        auto *buttons = new QDialogButtonBox(&dialog);
+        buttons->addButton(question.accept_label, QDialogButtonBox::AcceptRole)->setDefault(true);
+        buttons->addButton(QDialogButtonBox::Cancel);
+        layout->addWidget(label);
+        layout->addWidget(field);
+        layout->addWidget(message);
+        layout->addWidget(buttons);
+
+        // The sentence is the label's text, which a screen reader hears change, and the
+        // field's description, read with the field that has the focus. Told once when it
+        // changes, not again at each key that leaves it as it was.
+        const auto show = [&](const TextCheck &check) {
+            if (message->text() == check.message)
+                return false;
+            message->setText(check.message);
+            field->setAccessibleDescription(check.message);
+            return true;
+        };
+        show(question.check(field->text()));
+        QObject::connect(field, &QLineEdit::textChanged, &dialog,
+                         [&](const QString &typed) { show(question.check(typed)); });
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+            const TextCheck check = question.check(field->text());
+            if (check.accepted) {
+                dialog.accept();
+                return;
+            }
+            // Refused: the sentence is told once more, though it has not changed.
+            if (!show(check)) {
+                QAccessibleEvent again(field, QAccessible::DescriptionChanged);
+                QAccessible::updateAccessibility(&again);
+            }
+        });
+        field->selectAll();
+        if (exec_themed(dialog) != QDialog::Accepted)
+            return std::nullopt;
+        return field->text();
     }
 };
 

@@ -36,6 +36,11 @@ inline constexpr auto SAVE_AGAIN_ANSWER = "&Save";
 inline constexpr auto SAVE_AS_ANSWER = "Save &As...";
 inline constexpr auto CANCEL_ANSWER = "&Cancel";
 
+// The text dialog: its width, and the lines of its sentence it keeps room for, so that it
+// does not change size as the user types.
+inline constexpr int TEXT_DIALOG_WIDTH = 380;
+inline constexpr int TEXT_DIALOG_MESSAGE_LINES = 2;
+
 // Cells of the editor frame's grid.
 inline constexpr int TEXT_ROW = 0;
 inline constexpr int TEXT_COLUMN = 0;

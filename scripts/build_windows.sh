@@ -3,7 +3,8 @@
 # Cross-builds Quillet for 64-bit Windows on Debian and checks it under Wine:
 #   1. Qt for Windows, built once from Debian's own qt6-base source package into a cache
 #      outside the clone, and rebuilt only when its version or its configure options change;
-#   2. quillet.exe and the tests, against that Qt, with Scintilla's source from the same cache;
+#   2. quillet.exe and the tests, against that Qt, with Scintilla's source from the same cache
+#      and RE2, built there too as a static library from Debian's re2 source package;
 #   3. the folder that runs on Windows as it stands, a zip of it, and its installer (.msi);
 #   4. the unit and widget tests under Wine on Qt's offscreen platform;
 #   5. the real program under Wine in a private X server, driven with real keys;
@@ -63,6 +64,9 @@ qt_options=(
     -no-feature-concatenatetablesproxymodel -no-feature-itemmodeltester
 )
 
+# RE2's options: a static library, optimized, without its tests and benchmarks.
+re2_options=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DRE2_BUILD_TESTING=OFF)
+
 say() { echo "== $*" >&2; }
 fail() { echo "build_windows: $*" >&2; exit 1; }
 
@@ -73,17 +77,17 @@ host_qt_version() {
     dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null | sed 's/+.*//; s/-.*//'
 }
 
-# What the built Qt depends on besides its version: the options, the toolchain file and the
-# cross compiler. Its hash names the Qt's folder in the cache.
-qt_key() {
+# What a library built into the cache depends on besides its version: its options (the
+# arguments), the toolchain file and the cross compiler. Its hash names the library's folder.
+build_key() {
     {
-        printf '%s\n' "${qt_options[@]}"
+        printf '%s\n' "$@"
         cat "$toolchain"
         "$triple-g++-posix" --version | head -n 1
     } | sha256sum | cut -c1-12
 }
 
-qt_prefix="$cache/qt-$(host_qt_version)-$(qt_key)"
+qt_prefix="$cache/qt-$(host_qt_version)-$(build_key "${qt_options[@]}")"
 
 build_qt() {
     local stamp="$qt_prefix/quillet-qt-built"
@@ -131,6 +135,48 @@ build_qt() {
     say "Qt for Windows: $(cat "$stamp")"
 }
 
+# RE2, built once into the cache beside Qt and named the same way; sets re2_prefix.
+build_re2() {
+    local tarball version
+    tarball=$("$here/scripts/fetch_source_package.sh" re2 "$cache/sources") \
+        || fail "RE2's source could not be fetched."
+    version=$(basename "$tarball" | sed -E 's/^re2_([0-9]+).*/\1/')
+    # Its tables are made from the Unicode data, which counts as one of its options.
+    re2_prefix="$cache/re2-$version-$(build_key "${re2_options[@]}" \
+        "$(dpkg-query -W -f='unicode-data ${Version}' unicode-data)")"
+    local stamp="$re2_prefix/quillet-re2-built"
+    if [ -f "$stamp" ]; then
+        say "RE2 for Windows: cached in $re2_prefix ($(cat "$stamp"))"
+        return 0
+    fi
+    local started
+    started=$(date +%s)
+    local work="$re2_prefix.work"
+    rm -rf "$work" "$re2_prefix"
+    mkdir -p "$work"
+    say "Building RE2 $version for Windows (log: $work/build.log)"
+    # Unpacked as Debian builds it, with its patches; the Unicode and Perl class tables,
+    # which Debian's tarball leaves out, made from this machine's Unicode data.
+    if ! { dpkg-source -x "${tarball%.orig.tar.*}"-*.dsc "$work/source" \
+           && (cd "$work/source" && perl re2/make_perl_groups.pl >re2/perl_groups.cc \
+               && python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc \
+               && python3 re2/make_unicode_groups.py >re2/unicode_groups.cc) \
+           && cmake -G Ninja -S "$work/source" -B "$work/build" \
+               -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$re2_prefix" \
+               "${re2_options[@]}" \
+           && "${nice[@]}" cmake --build "$work/build" --parallel "$jobs" \
+           && cmake --install "$work/build"; } >"$work/build.log" 2>&1; then
+        tail -n 30 "$work/build.log" >&2
+        fail "building RE2 failed."
+    fi
+    cp "$work/source/LICENSE" "$re2_prefix/LICENSE"
+    mkdir -p "$re2_prefix/logs"
+    mv "$work/build.log" "$re2_prefix/logs/"
+    rm -rf "$work"
+    echo "RE2 $version, built in $(seconds_since "$started") s with $jobs jobs" >"$stamp"
+    say "RE2 for Windows: $(cat "$stamp")"
+}
+
 # Scintilla's source, unpacked once into the cache like Qt.
 fetch_scintilla() {
     scintilla_dir=$("$here/scripts/fetch_scintilla.sh" "$cache/scintilla") \
@@ -158,6 +204,7 @@ build_app() {
             -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
             -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
             -DQUILLET_SCINTILLA_DIR="$scintilla_dir" \
+            -Dre2_DIR="$re2_prefix/lib/cmake/re2" \
             -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
             -DQUILLET_WINE_FONT_DIR="Z:$font_dir" \
             >"$app_build/configure.log" 2>&1; then
@@ -217,11 +264,15 @@ copy_licences() {
     local scintilla_version  # version.txt says 533 for 5.3.3
     scintilla_version=$(sed -E 's/^([0-9])([0-9])([0-9]+)$/\1.\2.\3/' "$scintilla/version.txt")
     cp "$scintilla/License.txt" "$licences/Scintilla.txt"
+    local re2_version="${re2_prefix##*/re2-}"
+    re2_version="${re2_version%%-*}"
+    cp "$re2_prefix/LICENSE" "$licences/RE2.txt"
     cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/GCC-runtime-copyright.txt"
     cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/mingw-w64-copyright.txt"
     cat >"$licences/README.txt" <<EOT
 quillet.exe: Quillet, GPL-3.0-or-later (../LICENSE.txt). It holds Scintilla
-$scintilla_version, under the licence in Scintilla.txt.
+$scintilla_version, under the licence in Scintilla.txt, and RE2 $re2_version, under the
+licence in RE2.txt.
 Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms/ and styles/: Qt $qt_version,
 under LGPL-3.0-only (Qt/LGPL-3.0-only.txt); the libraries Qt bundles are under the
 other licences in Qt/. Their source is Debian's source package qt6-base
@@ -322,6 +373,7 @@ exec 9>"$cache/lock"
 flock 9
 build_qt
 fetch_scintilla
+build_re2
 exec 9>&-  # closing it lets the next one in
 build_app
 lay_out_folder

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The top bar, the popup menus and their palettes, the shortcuts and the appearance toggle.
+#include "search/find_bar.h"
 #include "support/app_fixture.h"
 #include "theme/colors.h"
 #include "theme/theme.h"
@@ -26,15 +27,6 @@ QStringList describe(const QMenu *menu)
             items << action->text() + (action->isCheckable() ? QStringLiteral(" [x]") : QString());
     }
     return items;
-}
-
-QAction *item(QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -115,8 +107,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("items");
         QTest::newRow("File") << 0 << QStringList{"New", "Open...", "Save", "Save As...", "---",
                                                   "Exit"};
+        // After the Edit menu's own items, a separator and the find commands.
         QTest::newRow("Edit") << 1 << QStringList{"Undo", "Redo", "---", "Cut", "Copy", "Paste",
-                                                  "Select All", "---", "Insert Date/Time"};
+                                                  "Select All", "---", "Insert Date/Time", "---",
+                                                  "Find...", "Find Next", "Find Previous",
+                                                  "Replace...", "Go To Line..."};
         QTest::newRow("View") << 2 << QStringList{"Word Wrap [x]", "Zoom In", "Zoom Out",
                                                   "Reset Zoom"};
         QTest::newRow("Help") << 3 << QStringList{"About"};
@@ -139,35 +134,37 @@ private Q_SLOTS:
     void menu_items_run_their_commands()
     {
         put("abc");
-        item(app->m_edit, QStringLiteral("Select All"))->trigger();
-        item(app->m_edit, QStringLiteral("Cut"))->trigger();
+        menu_item(app->m_edit, QStringLiteral("Select All"))->trigger();
+        menu_item(app->m_edit, QStringLiteral("Cut"))->trigger();
         QCOMPARE(area()->byte_length(), 0);
-        item(app->m_edit, QStringLiteral("Undo"))->trigger();
+        menu_item(app->m_edit, QStringLiteral("Undo"))->trigger();
         QCOMPARE(area()->utf8(), QByteArray("abc"));
-        item(app->m_view, QStringLiteral("Zoom In"))->trigger();
+        menu_item(app->m_view, QStringLiteral("Zoom In"))->trigger();
         QCOMPARE(app->zoom_size, 12);
-        item(app->m_view, QStringLiteral("Zoom Out"))->trigger();
-        item(app->m_view, QStringLiteral("Zoom Out"))->trigger();
+        menu_item(app->m_view, QStringLiteral("Zoom Out"))->trigger();
+        menu_item(app->m_view, QStringLiteral("Zoom Out"))->trigger();
         QCOMPARE(app->zoom_size, 10);
-        item(app->m_view, QStringLiteral("Reset Zoom"))->trigger();
+        menu_item(app->m_view, QStringLiteral("Reset Zoom"))->trigger();
         QCOMPARE(app->zoom_size, 11);
-        item(app->m_help, QStringLiteral("About"))->trigger();
+        menu_item(app->m_help, QStringLiteral("About"))->trigger();
         fake->save_answers.enqueue(QString());
-        item(app->m_file, QStringLiteral("Save As..."))->trigger();
+        menu_item(app->m_file, QStringLiteral("Save As..."))->trigger();
         // The text is unsaved, so Open and New ask first.
         fake->save_changes_answers << quillet::SaveChoice::discard
                                    << quillet::SaveChoice::discard;
         fake->open_answers.enqueue(QString());
-        item(app->m_file, QStringLiteral("Open..."))->trigger();
-        item(app->m_file, QStringLiteral("New"))->trigger();
+        menu_item(app->m_file, QStringLiteral("Open..."))->trigger();
+        menu_item(app->m_file, QStringLiteral("New"))->trigger();
+        fake->text_answers.enqueue(std::nullopt);
+        menu_item(app->m_edit, QStringLiteral("Go To Line..."))->trigger();
         QCOMPARE(fake->asked, (QStringList{"information", "save:txt", "save changes?", "open",
-                                           "save changes?"}));
+                                           "save changes?", "text:Go To Line"}));
         QCOMPARE(area()->byte_length(), 0);
     }
 
     void word_wrap_item_follows_the_field()
     {
-        QAction *wrap = item(app->m_view, QStringLiteral("Word Wrap"));
+        QAction *wrap = menu_item(app->m_view, QStringLiteral("Word Wrap"));
         QVERIFY(!wrap->isChecked());
         wrap->trigger();
         QVERIFY(app->wrap_var);
@@ -283,9 +280,36 @@ private Q_SLOTS:
         QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
         fake->save_answers.enqueue(QString());
         QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(fake->asked, (QStringList{"save changes?", "open", "save:txt"}));
+        fake->text_answers.enqueue(std::nullopt);
+        QTest::keyClick(target, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(fake->asked,
+                 (QStringList{"save changes?", "open", "save:txt", "text:Go To Line"}));
         // The keys went no further: nothing was typed.
         QCOMPARE(area()->byte_length(), 0);
+
+        // The find keys: Ctrl+F and Ctrl+H show the find bar with the focus in its field, F3
+        // and Shift+F3 find with what it holds, from wherever the focus is.
+        put("one two one");
+        sci(SCI_SETSELECTION, 3, 0);
+        QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(!app->findbar->isHidden());
+        QVERIFY(!app->findbar->replacing());
+        QTRY_VERIFY(app->findbar->field->hasFocus());
+        QCOMPARE(app->findbar->field->text(), QStringLiteral("one"));
+        QTest::keyClick(app->findbar->field, Qt::Key_Escape);
+        QVERIFY(app->findbar->isHidden());
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_F3);
+        QCOMPARE(selected(), QByteArray("one"));
+        QCOMPARE(sci(SCI_GETSELECTIONSTART), sptr_t(8));
+        QTest::keyClick(target, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(sci(SCI_GETSELECTIONSTART), sptr_t(0));
+        QVERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(app->findbar->replacing());
+        QTRY_VERIFY(app->findbar->field->hasFocus());
+        QCOMPARE(area()->utf8(), QByteArray("one two one"));
     }
 
     void keypad_keys_do_not_zoom()
@@ -478,7 +502,7 @@ private Q_SLOTS:
         const QPoint beside(last.left() + 4, last.center().y());
         check_menu_palette(menu, quillet::theme::menu_colors(quillet::theme::Appearance::Dark));
         QCOMPARE(menu->grab().toImage().pixelColor(beside), QColor(0x10, 0x10, 0x10));
-        item(menu, QStringLiteral("Select All"))->trigger();
+        menu_item(menu, QStringLiteral("Select All"))->trigger();
         QCOMPARE(selected(), QByteArray("some text"));
         menu->hide();
 
@@ -525,7 +549,7 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->isVisible());
         // The menu holds the focus, as when the user picks its item.
         QTRY_COMPARE(sci(SCI_GETFOCUS), sptr_t(0));
-        item(menu, QStringLiteral("Select All"))->trigger();
+        menu_item(menu, QStringLiteral("Select All"))->trigger();
         QCOMPARE(area()->viewport()->grab(words).toImage(), with_keys);
         menu->hide();
         // On X11 a selection made by a command does not own the primary selection, and the

@@ -23,15 +23,6 @@ using quillet::TextArea;
 
 namespace {
 
-QAction *item(QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 // The stamp in a text, whatever the time.
 QByteArray with_stamp_marked(const QByteArray &text)
 {
@@ -322,7 +313,7 @@ private Q_SLOTS:
         QMenu *owner = menu == QLatin1String("file")
                            ? app->m_file
                            : (menu == QLatin1String("edit") ? app->m_edit : app->m_context);
-        QAction *action = item(owner, command);
+        QAction *action = menu_item(owner, command);
         QVERIFY(action);
         action->trigger();
 
@@ -494,6 +485,9 @@ private Q_SLOTS:
         // The window's shortcuts reach the window.
         QTest::newRow("Ctrl+N is the window's New") << two_lines << 4 << 4 << "Ctrl+N"
                                                     << QByteArray("|") << clip;
+        // Answered "2": the cursor goes to the start of line 2.
+        QTest::newRow("Ctrl+G is the window's Go To Line")
+            << two_lines << 4 << 4 << "Ctrl+G" << QByteArray("One Two\n|Three Four") << clip;
     }
 
     void only_a_plain_editors_keys_act()
@@ -510,6 +504,8 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QStringLiteral("clip"));
         if (keys == QLatin1String("Ctrl+N"))
             answer_dont_save();
+        if (keys == QLatin1String("Ctrl+G"))
+            fake->text_answers.enqueue(QStringLiteral("2"));
         press(keys);
         QTest::keyClick(area(), '|');
         QCOMPARE(area()->utf8(), expected);

@@ -12,14 +12,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 #ifndef Q_OS_WIN
@@ -105,42 +103,6 @@ private:
             else
                 fake->save_answers.enqueue(answer.size() > 1 ? path(answer.mid(1)) : QString());
         }
-    }
-    // Runs `run` with the real dialogs. Every 10 ms `on_modal` gets the modal dialog shown then,
-    // and whether it is new. Returns false when one stayed open until the watchdog closed it,
-    // which ends the test instead of blocking it.
-    bool with_real_dialogs(const std::function<void(QWidget *, bool)> &on_modal,
-                           const std::function<void()> &run)
-    {
-        QList<QPointer<QWidget>> seen;
-        QTimer answer;
-        answer.setInterval(10);
-        connect(&answer, &QTimer::timeout, this, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            const bool first = !seen.contains(modal);
-            if (first)
-                seen << modal;
-            on_modal(modal, first);
-        });
-        bool stuck = false;
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, this, [&] {
-            stuck = true;
-            answer.stop();
-            for (int open = 0; open < 5 && QApplication::activeModalWidget(); ++open)
-                QApplication::activeModalWidget()->close();
-        });
-        quillet::Dialogs *scripted = quillet::set_dialogs(nullptr);
-        watchdog.start(10000);
-        answer.start();
-        run();
-        answer.stop();
-        watchdog.stop();
-        quillet::set_dialogs(scripted);
-        return !stuck;
     }
     // Runs Save or Save As, as `command` says, with the answers of `script`; then checks what
     // was asked, the first question's text (no message at all when empty), that the text

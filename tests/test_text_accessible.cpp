@@ -353,6 +353,9 @@ private Q_SLOTS:
         QTest::newRow("paste over a selection")
             << "paste over" << QStringList{"update 1 -2 bc +4 \u4e2d\n\U0001F600!", "caret 5",
                                            "selection 5 5"};
+        QTest::newRow("a range replaced") << "replace range"
+                                          << QStringList{"update 1 -2 \u4e2db +2 \U0001F600\u00e9",
+                                                         "caret 3"};
         QTest::newRow("cursor moves")
             << "move" << QStringList{"caret 2", "caret 1", "selection 1 2", "caret 0",
                                      "selection 0 2", "caret 3", "selection 3 3"};
@@ -394,6 +397,10 @@ private Q_SLOTS:
             QApplication::clipboard()->setText(QStringLiteral("\u4e2d\n\U0001F600!"));
             record();
             key(Qt::Key_V, Qt::ControlModifier);
+        } else if (scenario == QLatin1String("replace range")) {
+            set_text(QStringLiteral("a\u4e2dbc"));
+            record();
+            area()->replace_bytes(1, 5, "\xF0\x9F\x98\x80\xC3\xA9", 7);
         } else {
             set_text(QStringLiteral("a\U0001F600c"));
             sci(SCI_GOTOPOS, QByteArray("a\xf0\x9f\x98\x80").size() + 1);

@@ -4,6 +4,7 @@
 #include "document/text/text_area.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -166,6 +167,123 @@ private Q_SLOTS:
             }
             QVERIFY(index.mark_count() > 0);
         }
+    }
+
+    void contents_whole_wherever_the_last_edit_was_data()
+    {
+        QTest::addColumn<qint64>("edit_at");
+        QTest::addColumn<sptr_t>("gap_after");
+        QTest::newRow("near the start") << 10ll << sptr_t(0);
+        QTest::newRow("near the end") << 290000ll << sptr_t(-1);
+    }
+
+    // The text comes together by moving the widget's gap to the nearer end, never by copying.
+    void contents_whole_wherever_the_last_edit_was()
+    {
+        QFETCH(qint64, edit_at);
+        QFETCH(sptr_t, gap_after);
+        TextArea area;
+        QByteArray text;
+        while (text.size() < 300 * 1000)
+            text += PIECES[text.size() % 7];
+        area.insert_utf8(0, text);
+        area.insert_utf8(edit_at, "\xE4\xB8\xAD");
+        text.insert(edit_at, "\xE4\xB8\xAD");
+        QCOMPARE(area.bytes(0, area.byte_length()), text);
+        // In two pieces without moving anything; whole, with the move told beforehand, once.
+        const sptr_t gap = area.send(SCI_GETGAPPOSITION);
+        const auto [before, after] = area.pieces();
+        QCOMPARE(before.toByteArray() + after.toByteArray(), text);
+        QCOMPARE(area.send(SCI_GETGAPPOSITION), gap);
+        const quint64 revision = area.revision();
+        QSignalSpy moving(&area, &TextArea::buffer_about_to_change);
+        QCOMPARE(area.contents().toByteArray(), text);
+        QCOMPARE(area.send(SCI_GETGAPPOSITION), gap_after < 0 ? area.byte_length() : gap_after);
+        QCOMPARE(area.contents().toByteArray(), text);
+        QCOMPARE(moving.size(), 1);
+        QCOMPARE(area.revision(), revision);
+    }
+
+    void replaces_a_range_as_one_step_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("caret");
+        QTest::addColumn<QByteArray>("expected");
+
+        // The text before: "one caf\xC3\xA9 three" then " four" typed as a step of its own.
+        QTest::newRow("shorter") << 4ll << 9ll << QByteArray("\xE4\xB8\xAD") << 7ll
+                                 << QByteArray("one \xE4\xB8\xAD three four");
+        QTest::newRow("to nothing") << 0ll << 4ll << QByteArray() << -1ll
+                                    << QByteArray("caf\xC3\xA9 three four");
+        QTest::newRow("into an empty range") << 3ll << 3ll << QByteArray("\xF0\x9F\x98\x80")
+                                             << 7ll
+                                             << QByteArray("one\xF0\x9F\x98\x80 caf\xC3\xA9 three four");
+        // Past the room the buffer has: it grows once.
+        const QByteArray large(3 * quillet::EDIT_ROOM_BYTES, 'x');
+        QTest::newRow("far longer") << 0ll << 99ll << large << 0ll << large;
+    }
+
+    void replaces_a_range_as_one_step()
+    {
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, caret);
+        QFETCH(QByteArray, expected);
+
+        TextArea area;
+        area.insert_utf8(0, "one caf\xC3\xA9 three");
+        area.break_undo_step();
+        area.insert_utf8(area.byte_length(), " four");
+        QCoreApplication::sendPostedEvents(&area, QEvent::MetaCall); // their reports
+        const QByteArray before = area.utf8();
+        const sptr_t caret_before = area.send(SCI_GETCURRENTPOS);
+        QSignalSpy changes(&area, &TextArea::content_changed);
+        QSignalSpy moving(&area, &TextArea::buffer_about_to_change);
+
+        QVERIFY(area.replace_bytes(start, end, bytes, caret));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(!moving.isEmpty());
+        QCOMPARE(area.utf8(), expected);
+        QCOMPARE(area.char_count(), qint64(QString::fromUtf8(expected).toUcs4().size()));
+        if (caret >= 0)
+            QCOMPARE(area.send(SCI_GETCURRENTPOS), sptr_t(caret));
+        else
+            QCOMPARE(area.send(SCI_GETCURRENTPOS), caret_before);
+
+        // One step back and forth; the step before it is still its own.
+        area.undo();
+        QCOMPARE(area.utf8(), before);
+        QCOMPARE(area.char_count(), qint64(QString::fromUtf8(before).toUcs4().size()));
+        area.redo();
+        QCOMPARE(area.utf8(), expected);
+        area.undo();
+        area.undo();
+        QCOMPARE(area.utf8(), QByteArray("one caf\xC3\xA9 three"));
+    }
+
+    void a_replacement_without_the_memory_changes_nothing()
+    {
+        TextArea area;
+        area.insert_utf8(0, "abc");
+        QCoreApplication::sendPostedEvents(&area, QEvent::MetaCall);
+        qint64 asked = 0;
+        area.set_memory_check([&asked](qint64 bytes) {
+            asked = bytes;
+            return false;
+        });
+        QSignalSpy changes(&area, &TextArea::content_changed);
+        const QByteArray longer(quillet::EDIT_ROOM_BYTES, 'y');
+        QVERIFY(!area.replace_bytes(1, 2, longer));
+        // Both copies the undo history keeps, and the grown buffer.
+        QVERIFY(asked >= 1 + longer.size() + 3 + longer.size());
+        QCOMPARE(area.utf8(), QByteArray("abc"));
+        QCoreApplication::processEvents();
+        QCOMPARE(changes.size(), 0);
+        area.undo();
+        QCOMPARE(area.utf8(), QByteArray());
     }
 };
 

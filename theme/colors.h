@@ -22,6 +22,10 @@ struct ThemeColors {
     QColor popup_border;       // the edge of a popup menu, standing off from its background
     QColor input_background;   // lists and text fields in dialogs
     QColor disabled_text;
+    QColor input_border;             // the edge of a themed text field
+    QColor input_error_background;   // a themed text field whose text found nothing
+    QColor input_error_border;
+    QColor toggle_border;            // the box of a themed toggle while it is off
 };
 
 // The four colours of a popup menu in one appearance.

@@ -228,6 +228,159 @@ void ThemedLabel::apply_theme()
     setPalette(pal);
 }
 
+ThemedLineEdit::ThemedLineEdit(QWidget *parent)
+    : QLineEdit(parent)
+    , m_theme(default_color_theme())
+{
+    // The field paints its own edge and background; the style draws only the text.
+    setFrame(false);
+    setTextMargins(FIELD_TEXT_MARGIN, 0, FIELD_TEXT_MARGIN, 0);
+    setFixedHeight(BUTTON_HEIGHT);
+    follow_appearance(this, [this] { apply_theme(); });
+    apply_theme();
+}
+
+void ThemedLineEdit::set_error(bool error)
+{
+    if (error == m_error)
+        return;
+    m_error = error;
+    update();
+}
+
+QColor ThemedLineEdit::background() const
+{
+    const ThemeColors &c = current(m_theme);
+    return m_error ? c.input_error_background : c.input_background;
+}
+
+QColor ThemedLineEdit::foreground() const
+{
+    return current(m_theme).label_text;
+}
+
+QColor ThemedLineEdit::border() const
+{
+    const ThemeColors &c = current(m_theme);
+    if (m_error)
+        return c.input_error_border;
+    return hasFocus() ? c.button : c.input_border;
+}
+
+QSize ThemedLineEdit::sizeHint() const
+{
+    return QSize(QLineEdit::sizeHint().width(), BUTTON_HEIGHT);
+}
+
+void ThemedLineEdit::apply_theme()
+{
+    const ThemeColors &c = current(m_theme);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, c.label_text);
+    pal.setColor(QPalette::Highlight, c.button);
+    pal.setColor(QPalette::HighlightedText, c.button_text);
+    pal.setColor(QPalette::PlaceholderText, c.disabled_text);
+    setPalette(pal);
+}
+
+void ThemedLineEdit::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(border(), 1));
+        painter.setBrush(background());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), FIELD_RADIUS,
+                                FIELD_RADIUS);
+    }
+    QLineEdit::paintEvent(event);
+}
+
+ThemedToggle::ThemedToggle(const QString &label, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_theme(default_color_theme())
+{
+    setText(label);
+    setAccessibleName(label);
+    setCheckable(true);
+    setFixedHeight(BUTTON_HEIGHT);
+    setAttribute(Qt::WA_Hover);
+    // As with the buttons: reachable with the keyboard, and a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    follow_appearance(this, [] {});
+}
+
+QColor ThemedToggle::box_background() const
+{
+    const ThemeColors &c = current(m_theme);
+    if (!isChecked())
+        return c.frame_background;
+    return underMouse() || isDown() ? c.button_hover : c.button;
+}
+
+QColor ThemedToggle::box_border() const
+{
+    const ThemeColors &c = current(m_theme);
+    if (isChecked())
+        return box_background();
+    return underMouse() || isDown() ? c.button_hover : c.toggle_border;
+}
+
+QColor ThemedToggle::mark() const
+{
+    return current(m_theme).button_text;
+}
+
+QColor ThemedToggle::foreground() const
+{
+    return current(m_theme).label_text;
+}
+
+QSize ThemedToggle::sizeHint() const
+{
+    // One pixel either side of the label for the focus ring.
+    return QSize(TOGGLE_BOX + TOGGLE_SPACING + fontMetrics().horizontalAdvance(text()) + 2,
+                 BUTTON_HEIGHT);
+}
+
+bool ThemedToggle::event(QEvent *event)
+{
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+        update();
+    return QAbstractButton::event(event);
+}
+
+void ThemedToggle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0.5, (height() - TOGGLE_BOX) / 2 + 0.5, TOGGLE_BOX - 1, TOGGLE_BOX - 1);
+    painter.setPen(QPen(box_border(), isChecked() ? 1 : 2));
+    painter.setBrush(box_background());
+    painter.drawRoundedRect(box, TOGGLE_BOX_RADIUS, TOGGLE_BOX_RADIUS);
+    if (isChecked()) {
+        QPainterPath tick;
+        tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+        tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+        tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+        painter.setPen(QPen(mark(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(tick);
+    }
+    const QRect label = rect().adjusted(TOGGLE_BOX + TOGGLE_SPACING, 0, 0, 0);
+    painter.setPen(foreground());
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) {
+        // The same dotted ring as the buttons', around the label.
+        painter.setPen(QPen(foreground(), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        const QRect ring = painter.boundingRect(label, Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawRect(ring.adjusted(-1, 0, 0, -1));
+    }
+}
+
 ThemedScrollBar::ThemedScrollBar(Qt::Orientation orientation, QWidget *parent)
     : QScrollBar(orientation, parent)
     , m_theme(default_color_theme())

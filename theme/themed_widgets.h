@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -17,6 +18,11 @@ inline constexpr int BUTTON_RADIUS = 6;
 inline constexpr int BUTTON_HEIGHT = 26;
 inline constexpr int SCROLLBAR_THICKNESS = 14;
 inline constexpr int SCROLLBAR_HANDLE_MARGIN = 3;
+inline constexpr int FIELD_RADIUS = 6;
+inline constexpr int FIELD_TEXT_MARGIN = 6; // between the field's edge and its text
+inline constexpr int TOGGLE_BOX = 16;       // the side of a toggle's check box
+inline constexpr int TOGGLE_BOX_RADIUS = 3;
+inline constexpr int TOGGLE_SPACING = 6;    // between the box and the label
 
 // Each themed widget remembers the colour theme current when it was made and follows the
 // global appearance from then on by itself.
@@ -97,6 +103,52 @@ public:
 private:
     void apply_theme();
 
+    QString m_theme;
+};
+
+// A one-line text field. In its error state (set while what it holds found nothing) it takes
+// the theme's error colours.
+class ThemedLineEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit ThemedLineEdit(QWidget *parent = nullptr);
+    void set_error(bool error);
+    bool error() const { return m_error; }
+    QColor background() const;
+    QColor foreground() const;
+    QColor border() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void apply_theme();
+
+    QString m_theme;
+    bool m_error = false;
+};
+
+// An option that is on or off: a check box and its label, checkable like a check box.
+class ThemedToggle : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit ThemedToggle(const QString &label, QWidget *parent = nullptr);
+    QColor box_background() const;
+    QColor box_border() const;
+    QColor mark() const;
+    QColor foreground() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
     QString m_theme;
 };
 

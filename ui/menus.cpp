@@ -73,6 +73,12 @@ void QuilletApp::_build_menus()
     m_edit->addAction(QStringLiteral("Select All"), this, &QuilletApp::select_all);
     m_edit->addSeparator();
     m_edit->addAction(QStringLiteral("Insert Date/Time"), this, &QuilletApp::insert_timestamp);
+    m_edit->addSeparator();
+    m_edit->addAction(QStringLiteral("Find..."), this, &QuilletApp::find);
+    m_edit->addAction(QStringLiteral("Find Next"), this, &QuilletApp::find_next);
+    m_edit->addAction(QStringLiteral("Find Previous"), this, &QuilletApp::find_previous);
+    m_edit->addAction(QStringLiteral("Replace..."), this, &QuilletApp::replace);
+    m_edit->addAction(QStringLiteral("Go To Line..."), this, &QuilletApp::go_to_line);
 
     m_view = _new_menu();
     m_wrap_item = m_view->addAction(QStringLiteral("Word Wrap"));

@@ -124,6 +124,11 @@ void QuilletApp::_bind_shortcuts()
         {QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { zoom(+1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { zoom(-1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { reset_zoom(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_F), [this] { find(); }},
+        {QKeySequence(Qt::Key_F3), [this] { find_next(); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { find_previous(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_H), [this] { replace(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), [this] { go_to_line(); }},
         // Tab types a tab in the text area, so Ctrl+Tab and Ctrl+Shift+Tab move the focus
         // instead, as in Qt's own text editors: the way to every top-bar button.
         {QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { focusNextPrevChild(true); }},

@@ -181,10 +181,10 @@ sptr_t CodePointIndex::position_of(qint64 offset) const
     const size_t index = mark_towards(mark_at_or_before_offset(offset),
                                       std::numeric_limits<sptr_t>::max(), offset);
     const Mark &mark = m_marks[index];
-    return advance(mark.position, length(), offset - mark.offset);
+    return position_after(mark.position, length(), offset - mark.offset);
 }
 
-sptr_t CodePointIndex::advance(sptr_t start, sptr_t end, qint64 chars) const
+sptr_t CodePointIndex::position_after(sptr_t start, sptr_t end, qint64 chars) const
 {
     if (chars <= 0)
         return start;

@@ -47,6 +47,9 @@ public:
     qint64 count() const;
     // Code points from `start` to `end`, counted afresh, without the marks.
     qint64 count_between(sptr_t start, sptr_t end) const;
+    // The position `chars` code points after `start`, or `end` when there are no more before
+    // it; counts only the bytes it passes, without the marks.
+    sptr_t position_after(sptr_t start, sptr_t end, qint64 chars) const;
 
     // Each keeps the marks from now on: whoever asks is reading the text. Both clamp.
     qint64 offset_of(sptr_t position) const;
@@ -85,8 +88,6 @@ private:
     // Steps from mark `index` towards `position` (or `offset`), leaving a mark every
     // MARK_SPACING_BYTES on the way; returns the index of the last mark it reached.
     size_t mark_towards(size_t index, sptr_t position, qint64 offset) const;
-    // The position `chars` code points after `start`, at most `end`.
-    sptr_t advance(sptr_t start, sptr_t end, qint64 chars) const;
 
     const ScintillaEditBase &m_text;
     mutable qint64 m_count = 0;

@@ -36,8 +36,8 @@ constexpr const char *RECTANGULAR_MIME_MARKERS[] = {"text/x-rectangular-marker",
 // text or the clipboard behind the user's back (Scintilla's own map duplicates, swaps, cuts
 // and recases lines, and zooms outside the window's one zoom setting). Keys not listed type
 // their character, when they have one and neither Ctrl nor Alt is held alone, or do nothing;
-// the window's own shortcuts (Ctrl+S, O, N, Ctrl with +, - and 0, the menu keys) are not here,
-// so they reach the window.
+// the window's own shortcuts (Ctrl+S, O, N, G, Ctrl with +, - and 0, the menu keys, and the
+// find keys Ctrl+F, Ctrl+H, F3 and Shift+F3) are not here, so they reach the window.
 struct KeyBinding {
     int key;
     int modifiers;
@@ -208,7 +208,10 @@ TextArea::TextArea(QWidget *parent)
     install_text_area_accessible();
 }
 
-TextArea::~TextArea() = default;
+TextArea::~TextArea()
+{
+    about_to_edit();
+}
 
 qint64 TextArea::byte_length() const
 {
@@ -238,15 +241,50 @@ QByteArrayView TextArea::contents() const
     const qint64 length = byte_length();
     if (length == 0)
         return {};
-    const auto *data = reinterpret_cast<const char *>(send(SCI_GETCHARACTERPOINTER));
-    return QByteArrayView(data, length);
+    // Together already when the gap is at an end: a range pointer then moves nothing, where
+    // a character pointer would make room after the text, and may allocate a new buffer.
+    const sptr_t gap = send(SCI_GETGAPPOSITION);
+    if (gap == 0 || gap == length)
+        return QByteArrayView(range_pointer(0, length), length);
+    // Else the gap moves out of the text's way to whichever end is nearer: the fewer bytes
+    // move, and typing near that end again moves few back.
+    if (gap < length - gap)
+        return QByteArrayView(range_pointer(0, length), length);
+    announce_move();
+    return QByteArrayView(reinterpret_cast<const char *>(send(SCI_GETCHARACTERPOINTER)), length);
+}
+
+std::pair<QByteArrayView, QByteArrayView> TextArea::pieces() const
+{
+    const qint64 length = byte_length();
+    const sptr_t gap = send(SCI_GETGAPPOSITION);
+    // Neither reaches across the gap, so nothing moves.
+    return {gap > 0 ? QByteArrayView(range_pointer(0, gap), gap) : QByteArrayView(),
+            gap < length ? QByteArrayView(range_pointer(gap, length - gap), length - gap)
+                         : QByteArrayView()};
 }
 
 const char *TextArea::range_pointer(qint64 position, qint64 length) const
 {
     // A range pointer only moves Scintilla's gap when the range straddles it, unlike a full
     // character pointer, which would move it to the end on every call.
+    const sptr_t gap = send(SCI_GETGAPPOSITION);
+    if (position < gap && position + length > gap)
+        announce_move();
     return reinterpret_cast<const char *>(send(SCI_GETRANGEPOINTER, to_uptr(position), length));
+}
+
+void TextArea::announce_move() const
+{
+    // A reader on another thread must stop before the text moves under it; the text stays
+    // the same, so it is no edit.
+    Q_EMIT const_cast<TextArea *>(this)->buffer_about_to_change();
+}
+
+void TextArea::about_to_edit()
+{
+    ++m_revision;
+    Q_EMIT buffer_about_to_change();
 }
 
 QByteArray TextArea::bytes(qint64 start, qint64 end) const
@@ -268,6 +306,7 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 {
     if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
         return;
+    about_to_edit();
     // Assistive technology hears of the edit while the index still describes the text as it
     // stands; then the index follows the edit.
     if (m_accessible_events)
@@ -372,6 +411,10 @@ bool TextArea::viewportEvent(QEvent *event)
     begin_change();
     const bool handled = ScintillaEditBase::viewportEvent(event);
     end_change();
+    if (event->type() == QEvent::Paint && m_show_caret_after_paint) {
+        m_show_caret_after_paint = false;
+        show_caret();
+    }
     if (event->type() == QEvent::Paint && m_line_heights_pending) {
         m_line_heights_pending = false;
         QTimer::singleShot(0, this, [this] { prepare_line_heights(); });
@@ -476,6 +519,7 @@ bool TextArea::replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_p
         // One allocation up front instead of the buffer doubling (and copying) as it grows,
         // with room to type: a buffer sized to the text exactly would be copied whole, and
         // held twice, on the first edit after Open.
+        about_to_edit();
         send(SCI_ALLOCATE, to_uptr(total + EDIT_ROOM_BYTES));
         send(SCI_BEGINUNDOACTION);
         for (QByteArray &chunk : chunks) {
@@ -535,8 +579,49 @@ void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
     sends(SCI_REPLACETARGET, to_uptr(bytes.size()), bytes.data());
 }
 
+bool TextArea::replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qint64 caret)
+{
+    const qint64 length = byte_length();
+    start = std::clamp<qint64>(start, 0, length);
+    end = std::clamp<qint64>(end, start, length);
+    const qint64 growth = std::max<qint64>(0, bytes.size() - (end - start));
+    // The undo history keeps a copy of what goes and of what comes; a text that grows gets a
+    // larger buffer, the old one held while it is copied over, with room to type after it.
+    const qint64 buffer = growth > 0 ? length + growth + EDIT_ROOM_BYTES : 0;
+    if (!has_memory((end - start) + bytes.size() + buffer))
+        return false;
+    bool replaced = true;
+    as_one_change([&] {
+        if (growth > 0) {
+            about_to_edit();
+            send(SCI_ALLOCATE, to_uptr(buffer));
+        }
+        if (send(SCI_GETSTATUS) == SC_STATUS_OK && (end > start || !bytes.isEmpty())) {
+            send(SCI_BEGINUNDOACTION);
+            send(SCI_SETTARGETRANGE, to_uptr(start), end);
+            sends(SCI_REPLACETARGET, to_uptr(bytes.size()), bytes.data());
+            send(SCI_ENDUNDOACTION);
+            break_undo_step(); // typing after it is a step of its own
+        }
+        if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+            // The system refused Scintilla memory all the same: whatever went in part way
+            // comes out again.
+            replaced = false;
+            send(SCI_SETSTATUS, SC_STATUS_OK);
+            m_code_points.recount();
+            if (byte_length() != length)
+                send(SCI_UNDO);
+            return;
+        }
+        if (caret >= 0)
+            send(SCI_SETEMPTYSELECTION, to_uptr(std::min(caret, byte_length())));
+    });
+    return replaced;
+}
+
 void TextArea::delete_all()
 {
+    about_to_edit();
     send(SCI_CLEARALL);
     // The widest line went with the text.
     send(SCI_SETXOFFSET, 0);
@@ -637,6 +722,31 @@ void TextArea::cut_selection()
         return;
     }
     send(SCI_CLEAR);
+}
+
+void TextArea::place_caret(qint64 position)
+{
+    send(SCI_SETEMPTYSELECTION, to_uptr(position));
+    show_caret();
+    // A wrapped line's rows are counted only once it is drawn, so the lines above the cursor
+    // may take more rows than they were thought to and push it out of view: it is looked at
+    // again when the view has drawn them.
+    m_show_caret_after_paint = wrapMode() != WrapNone;
+}
+
+void TextArea::show_caret()
+{
+    // Where the cursor shows now, in whole rows from the top of the view: a wrapped line's
+    // later rows are below its first.
+    const sptr_t row_height = std::max<sptr_t>(1, send(SCI_TEXTHEIGHT, 0));
+    const sptr_t y = send(SCI_POINTYFROMPOSITION, 0, send(SCI_GETCURRENTPOS));
+    if (y < 0 || y + row_height > viewport()->height()) {
+        const sptr_t row = send(SCI_GETFIRSTVISIBLELINE) + y / row_height;
+        const sptr_t top = row - send(SCI_LINESONSCREEN) / 2;
+        send(SCI_SETFIRSTVISIBLELINE, to_uptr(std::max<sptr_t>(top, 0)));
+    }
+    // Across, as the cursor's own moves scroll; up or down only if it is still out of view.
+    send(SCI_SCROLLCARET);
 }
 
 void TextArea::set_colors(const QColor &background, const QColor &text, const QColor &caret)

@@ -46,8 +46,16 @@ public:
     int cursor_line() const;       // the first line is 1
     qint64 cursor_column() const;  // code points before the cursor in its line, from 0
 
-    // The whole document, straight from the widget's buffer: valid until the next change.
+    // The whole document, straight from the widget's buffer: valid until the next change,
+    // which buffer_about_to_change() announces. Getting it may move the text around in the
+    // buffer (Scintilla's gap goes to the nearer end), which that signal announces too;
+    // while nothing is edited, nothing moves again.
     QByteArrayView contents() const;
+    // The whole document as the buffer holds it, the bytes before its gap and those after,
+    // read without moving anything: valid until the next change, as contents() is.
+    std::pair<QByteArrayView, QByteArrayView> pieces() const;
+    // Changes before each edit of the text, and only then.
+    quint64 revision() const { return m_revision; }
     QByteArray utf8() const { return contents().toByteArray(); }
     // The bytes from `start` to `end` (clamped to the text), read without moving the text
     // around in the widget's buffer as contents() may.
@@ -68,6 +76,11 @@ public:
     // before anything changes, so the text, its history and the cursor stay as they were.
     bool replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
+    // Replaces the bytes from `start` to `end` (clamped to the text) with `bytes`, valid UTF-8
+    // held outside the text, as one undo step and one content change, as Replace All does;
+    // then puts the caret at `caret` when that is not negative. False when the widget has not
+    // the memory for it: that is asked before anything changes, as for a load.
+    bool replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qint64 caret = -1);
 
     // Whether `bytes` more could be had from the system now. The text area asks before it
     // grows for a load: Scintilla cannot take back an edit whose allocation failed part way.
@@ -85,6 +98,10 @@ public:
     // convert it when they ask for it, instead of every copy converting the whole selection.
     void copy_selection();
     void cut_selection();
+
+    // Puts the cursor at `position` with nothing selected, and scrolls it into view: to the
+    // middle of the view when it was off screen, not at all when it was on it.
+    void place_caret(qint64 position);
 
     void set_colors(const QColor &background, const QColor &text, const QColor &caret);
     QColor background_color() const { return m_background; }
@@ -117,6 +134,11 @@ public:
 
 Q_SIGNALS:
     void content_changed();
+    // Emitted at once, before the widget's buffer changes or moves: before each edit (after
+    // revision() changed), before it grows for a load or a replacement, before contents() or
+    // a copy moves the text within it, and before the widget goes. Whoever reads the buffer
+    // on another thread stops reading here, in a direct connection.
+    void buffer_about_to_change();
     void key_released();
     void mouse_released();
     // Ctrl with the mouse wheel: whole notches, positive to zoom in. The text area keeps no
@@ -150,12 +172,16 @@ private:
     void end_action();
     void report_pending_change();
     const char *range_pointer(qint64 position, qint64 length) const;
+    void announce_move() const;
+    void about_to_edit();
     bool has_memory(qint64 bytes) const;
     void take_back_failed_load(qint64 length_before);
     void apply_styles();
     void fit_scroll_width();
     void prepare_line_heights();
     void update_caret_blink();
+    // Scrolls the cursor into view, to the view's middle when it is out of view.
+    void show_caret();
     bool put_selection_on_clipboard();
     bool paste_utf8();
 
@@ -170,6 +196,7 @@ private:
     bool m_action_inserted = false;
     bool m_action_undid = false; // an undo or a redo
 
+    quint64 m_revision = 0;
     CodePointIndex m_code_points{*this};
     AccessibleTextEvents *m_accessible_events = nullptr; // a child
     MemoryCheck m_memory_check;
@@ -177,6 +204,7 @@ private:
     QFont m_font;
     sptr_t m_caret_period = 0; // the blink period to use on lines of ordinary length
     bool m_line_heights_pending = false; // see prepare_line_heights()
+    bool m_show_caret_after_paint = false; // see place_caret()
     int m_zoom_wheel_angle = 0; // eighths of a degree not yet a whole notch
     QColor m_background;
     QColor m_text;

@@ -83,11 +83,13 @@ def frame_active():
 check(wait_until(frame_active), "the frame is active")
 
 regions = children(frame)
-check([describe(r) for r in regions] == ["panel 'Top bar'", "panel 'Editor'",
+check([describe(r) for r in regions] == ["panel 'Top bar'", "panel 'Editor'", "panel 'Find bar'",
                                          "status bar 'Status bar'"],
       "the regions are plain panels and a status bar: "
       + ", ".join(describe(r) for r in regions))
-if len(regions) == 3:
+if len(regions) == 4:
+    check(not has_state(regions[2], pyatspi.STATE_SHOWING),
+          "the find bar is not showing until Find shows it")
     buttons = children(regions[0])
     check([describe(b) for b in buttons] == ["push button 'File'", "push button 'Edit'",
                                              "push button 'View'", "push button 'Help'",
@@ -97,7 +99,7 @@ if len(regions) == 3:
     if len(buttons) == 5:
         check(has_state(buttons[4], pyatspi.STATE_CHECKED),
               "Toggle Dark Mode is checked in the dark look")
-    status = children(regions[2])
+    status = children(regions[3])
     check([b.getRoleName() for b in status] == ["label"] and status[0].name == "Ready",
           "the status bar holds the label 'Ready'")
 
@@ -148,6 +150,70 @@ check(in_order(focus, [("menu item", "New"), ("menu item", "Undo"), ("text", "Un
       + ", ".join(f"{r} '{n}'" for r, n in focus))
 check(("object:property-change:accessible-name", "label", status_line) in events,
       "typing announces the new status line")
+
+
+# ---- Go To Line: its field named and focused, and its sentence told as the user types
+
+descriptions = []
+
+
+def record_description(event):
+    try:
+        descriptions.append((event.source.name or "", event.source.description or ""))
+    except Exception:  # an object that went away meanwhile
+        pass
+
+
+pyatspi.Registry.registerEventListener(record_description,
+                                       "object:property-change:accessible-description")
+editor_has_heard(frame)
+
+field_name = "Line, or line:column"
+refusal = "Type a line number, or line:column, such as 12 or 12:5."
+
+
+def field_focused():
+    return any(kind.startswith("focus") and name == field_name for kind, _, name in events)
+
+
+def refusals_told():
+    return descriptions.count((field_name, refusal))
+
+
+seen_in_dialog = {}  # what held before Escape
+
+
+def go_to_line():
+    try:
+        subprocess.run(["xdotool", "key", "ctrl+g"], check=False, timeout=10)
+        wait_until(field_focused)
+        subprocess.run(["xdotool", "type", "--delay", "60", "xy"], check=False, timeout=10)
+        wait_until(lambda: refusals_told() >= 1)
+        # Refused, the dialog stays; the sentence, unchanged, is told once more.
+        subprocess.run(["xdotool", "key", "Return"], check=False, timeout=10)
+        wait_until(lambda: refusals_told() >= 2)
+        seen_in_dialog["focus"] = [(r, n) for k, r, n in events if k.startswith("focus")]
+        seen_in_dialog["label"] = (
+            ("object:property-change:accessible-name", "label", refusal) in events)
+        del events[:]
+        subprocess.run(["xdotool", "key", "Escape"], check=False, timeout=10)
+        wait_until(lambda: ("focus:", "text", "Untitled.txt") in events)
+    finally:
+        pyatspi.Registry.stop()
+
+
+threading.Thread(target=go_to_line, daemon=True).start()
+pyatspi.Registry.start()
+
+focused = seen_in_dialog.get("focus", [])
+check(any(n == field_name for _, n in focused), f"Ctrl+G focuses the field '{field_name}': "
+      + ", ".join(f"{r} '{n}'" for r, n in focused))
+check(seen_in_dialog.get("label") is True,
+      "the sentence under the field is a label whose new name is told")
+check(refusals_told() == 2,
+      "typing a non-number tells the field's new description once, and Return tells it again: "
+      + ", ".join(f"{d!r}" for _, d in descriptions))
+check(("focus:", "text", "Untitled.txt") in events, "Escape returns to the text area")
 
 
 # ---- the text area, as a screen reader reads and edits it
@@ -295,5 +361,63 @@ check(tuple(text.getSelection(0)) == (1, 3) and text.getNSelections() == 1,
 text.setCaretOffset(2)
 check(text.caretOffset == 2, "the caret is set in characters")
 check(bool(editor_running()), "the editor is still running after every query")
+
+
+# ---- the find bar: its parts named, its result heard
+
+editable.setTextContents("Hello, hello")
+text.setCaretOffset(0)
+# The focus and name changes from here on, heard by the listener registered above.
+del events[:]
+find_events = events
+
+
+def heard(kind, role, name):
+    return (kind, role, name) in find_events
+
+
+NAME = "object:property-change:accessible-name"
+# Each key, and what it brings when all is well.
+find_keys = [
+    (["ctrl+f"], lambda: heard("focus:", "text", "Find")),
+    (["type", "hello"], lambda: heard(NAME, "label", "1 of 2")),
+    (["Return"], lambda: heard(NAME, "label", "2 of 2")),
+    (["Escape"], lambda: heard("focus:", "text", "Untitled.txt")),
+]
+
+
+def drive_find():
+    try:
+        for key, brings in find_keys:
+            command = (["xdotool", "type", "--delay", "80", key[1]] if key[0] == "type"
+                       else ["xdotool", "key", key[0]])
+            subprocess.run(command, check=False, timeout=10)
+            wait_until(brings)
+    finally:
+        pyatspi.Registry.stop()
+
+
+threading.Thread(target=drive_find, daemon=True).start()
+pyatspi.Registry.start()
+
+print("info: find events: " + "; ".join(f"{k} {r} '{n}'" for k, r, n in find_events))
+check(heard("focus:", "text", "Find"), "Ctrl+F puts the focus in the search field named 'Find'")
+check(heard(NAME, "label", "1 of 2") and heard(NAME, "label", "2 of 2"),
+      "the result label's new texts are announced as its new name")
+focus = [(r, n) for k, r, n in find_events if k == "focus:"]
+check(focus == [("text", "Find"), ("text", "Untitled.txt")],
+      "Escape returns the focus straight to the text area: "
+      + ", ".join(f"{r} '{n}'" for r, n in focus))
+selections = [tuple(text.getSelection(i)) for i in range(text.getNSelections())]
+check(selections == [(7, 12)], f"Return selected the second 'hello': {selections}")
+
+bar = frame.getChildAtIndex(2)
+parts = [describe(p) for p in children(bar)]
+check(parts == ["text 'Find'", "push button 'Previous'", "push button 'Next'",
+                "push button 'Close find bar'", "text 'Replace with'", "push button 'Replace'",
+                "push button 'Replace All'", "check box 'Match Case'", "check box 'Whole Word'",
+                "check box 'Regular Expression'", "label '2 of 2'"],
+      "every part of the bar is named: " + ", ".join(parts))
+check(bool(editor_running()), "the editor is still running after the find bar's checks")
 
 sys.exit(1 if failures else 0)

@@ -499,5 +499,88 @@ else
     fail "no window for the external-change checks"
 fi
 
+# Find and Replace with the keys alone, checked in the saved file: Ctrl+F and typing select
+# the first "fish", Return and F3 the next two; Escape gives the text the keys again, so typing
+# replaces the third. Ctrl+H with the field's text kept, Tab to the replace field and on to
+# Replace All, Space; then Escape and one Ctrl+Z takes back every replacement at once.
+saved_is() { [ "$(cat "$work/fish.txt" 2>/dev/null)" = "$1" ]; }
+start_quillet
+if [ -n "${window:-}" ]; then
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool type --delay 30 'one fish two fish'
+    xdotool key Return
+    xdotool type --delay 30 'red fish blue fish'
+    xdotool key ctrl+Home ctrl+f
+    xdotool type --delay 60 'fish'
+    xdotool key Return F3 Escape
+    xdotool type --delay 30 'X'
+    xdotool key ctrl+h Tab Tab Tab Tab
+    xdotool type --delay 60 'cat'
+    xdotool key Tab Tab space
+    xdotool key ctrl+s
+    if focus_dialog '^Save As$'; then
+        xdotool type --delay 20 "$work/fish"
+        xdotool key Return
+        if wait_for 10 saved_is $'one cat two cat\nred X blue cat'; then
+            pass "Ctrl+F, Return, F3, Escape and Ctrl+H's Replace All, with the keys alone"
+        else
+            fail "after finding and Replace All the file holds '$(cat "$work/fish.txt" 2>/dev/null)'"
+        fi
+        wait_for 10 title_is "$window" 'fish.txt - Quillet'
+        xdotool windowactivate --sync "$window" 2>/dev/null || true
+        xdotool key ctrl+h Escape ctrl+z ctrl+s
+        if wait_for 10 saved_is $'one fish two fish\nred X blue fish'; then
+            pass "one Ctrl+Z takes back the whole Replace All"
+        else
+            fail "after Ctrl+Z the file holds '$(cat "$work/fish.txt" 2>/dev/null)'"
+        fi
+    else
+        fail "Ctrl+S after Replace All showed no Save As dialog"
+    fi
+    close_and_expect_clean_exit "$pid" "$window"
+else
+    fail "no window for the find checks"
+fi
+
+# Forty lines, line 20 being $1.
+goto_lines() {
+    local i
+    for i in $(seq 1 40); do
+        if [ "$i" -eq 20 ]; then printf '%s\n' "$1"; else printf 'line %d\n' "$i"; fi
+    done
+}
+goto_lines $'a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80b' >"$work/goto.txt"
+goto_lines $'a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80Xb' >"$work/goto.expected"
+# Ctrl+G, a line and column typed over the current line, Return: the next character typed lands
+# there, after é, 中 and 😀 (one column each), in the saved file.
+start_quillet
+if [ -n "${window:-}" ]; then
+    if open_by_keys "$work/goto.txt"; then
+        xdotool key ctrl+g
+        if focus_dialog '^Go To Line$'; then
+            xdotool type --delay 30 '20:5'
+            xdotool key Return
+            go_to_gone() { ! find_dialog '^Go To Line$'; }
+            wait_for 5 go_to_gone || fail "Return left the Go To Line dialog open"
+            title_is "$window" 'goto.txt - Quillet' \
+                || fail "Go To Line marked the document changed"
+            xdotool type --delay 30 'X'
+            wait_for 5 title_is "$window" 'goto.txt* - Quillet'
+            xdotool key ctrl+s
+            wait_for 10 title_is "$window" 'goto.txt - Quillet'
+            if cmp -s "$work/goto.txt" "$work/goto.expected"; then
+                pass "Ctrl+G 20:5 and Return put the next character after é, 中 and 😀 on line 20"
+            else
+                fail "after Ctrl+G 20:5 the saved line 20 is '$(sed -n 20p "$work/goto.txt")'"
+            fi
+        else
+            fail "Ctrl+G showed no Go To Line dialog"
+        fi
+    fi
+    close_and_expect_clean_exit "$pid" "$window"
+else
+    fail "no window for the Go To Line checks"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all end-to-end checks passed"

@@ -2,8 +2,10 @@
 #include "support/app_fixture.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +53,15 @@ QByteArray AppFixture::selected() const
     return area()->utf8().mid(start, end - start);
 }
 
+QAction *AppFixture::menu_item(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
 void AppFixture::answer_dont_save()
 {
     if (app->_modified_since_save)
@@ -61,6 +72,8 @@ namespace {
 
 // How long a wait for the widgets may take on a loaded machine before it counts as a failure.
 constexpr int WAIT_TIMEOUT_MS = 10000;
+// How often a test with the real dialogs looks for the one shown.
+constexpr int MODAL_POLL_MS = 10;
 
 // Notes that a widget received a paint event.
 class PaintWatch : public QObject
@@ -106,6 +119,40 @@ bool AppFixture::wait_for_view() const
     bool reached = false;
     QTimer::singleShot(0, &context, [&] { reached = true; });
     return QTest::qWaitFor([&] { return reached; }, WAIT_TIMEOUT_MS);
+}
+
+bool AppFixture::with_real_dialogs(const std::function<void(QWidget *, bool)> &on_modal,
+                                   const std::function<void()> &run)
+{
+    QList<QPointer<QWidget>> seen;
+    QTimer answer;
+    answer.setInterval(MODAL_POLL_MS);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        const bool first = !seen.contains(modal);
+        if (first)
+            seen << modal;
+        on_modal(modal, first);
+    });
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, this, [&] {
+        stuck = true;
+        answer.stop();
+        for (int open = 0; open < 5 && QApplication::activeModalWidget(); ++open)
+            QApplication::activeModalWidget()->close();
+    });
+    quillet::Dialogs *scripted = quillet::set_dialogs(nullptr);
+    watchdog.start(WAIT_TIMEOUT_MS);
+    answer.start();
+    run();
+    answer.stop();
+    watchdog.stop();
+    quillet::set_dialogs(scripted);
+    return !stuck;
 }
 
 bool AppFixture::widget_tick_pending() const

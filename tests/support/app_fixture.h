@@ -7,6 +7,10 @@
 
 #include <QObject>
 
+class QAction;
+class QMenu;
+
+#include <functional>
 #include <memory>
 
 // A fresh window with scripted dialogs for each test function, and small ways to drive it.
@@ -34,10 +38,17 @@ protected:
     void answer_dont_save();
     // The selected bytes.
     QByteArray selected() const;
+    // The item of `menu` labelled `text`, or none.
+    static QAction *menu_item(QMenu *menu, const QString &text);
     // Waits until the text area has drawn itself after this call and the work it posts while
     // drawing has run: the sign that the view has taken in everything before, where a check
     // is that nothing more comes of it. False when that takes too long.
     bool wait_for_view() const;
+    // Runs `run` with the real dialogs. Every 10 ms `on_modal` gets the modal dialog shown then,
+    // and whether it is new. Returns false when one stayed open until the watchdog closed it,
+    // which ends the test instead of blocking it.
+    bool with_real_dialogs(const std::function<void(QWidget *, bool)> &on_modal,
+                           const std::function<void()> &run);
     // True while the text widget has a tick of its own pending other than the caret's blink
     // (it widens the view's range from one that it starts on drawing, for instance).
     bool widget_tick_pending() const;

@@ -77,3 +77,22 @@ int FakeDialogs::ask(QWidget *, const quillet::Question &question)
     }
     return int(chosen);
 }
+
+std::optional<QString> FakeDialogs::ask_text(QWidget *, const quillet::TextQuestion &question)
+{
+    const QString what = QStringLiteral("text:") + question.title;
+    asked << what;
+    texts_shown << question.text;
+    messages << question.title + QLatin1Char('|') + question.check(question.text).message;
+    while (!text_answers.isEmpty()) {
+        const std::optional<QString> typed = text_answers.dequeue();
+        if (!typed)
+            return std::nullopt;
+        const quillet::TextCheck check = question.check(*typed);
+        messages << question.title + QLatin1Char('|') + check.message;
+        if (check.accepted)
+            return typed;
+    }
+    unexpected << what;
+    return std::nullopt;
+}

@@ -23,17 +23,27 @@ public:
     quillet::SaveChoice ask_save_changes(QWidget *parent, const QString &title,
                                          const QString &text) override;
     int ask(QWidget *parent, const quillet::Question &question) override;
+    std::optional<QString> ask_text(QWidget *parent,
+                                    const quillet::TextQuestion &question) override;
 
     QQueue<QString> open_answers;
     QQueue<QString> save_answers;
     QQueue<quillet::SaveChoice> save_changes_answers;
     // The label (without "&") of the answer to each question of its own, in order.
     QQueue<QString> question_answers;
+    // What the user types into each text dialog's field in place of its text, in order, each
+    // followed by Return; nothing stands for Escape. A text the dialog refuses leaves it
+    // open, and the next one is typed instead.
+    QQueue<std::optional<QString>> text_answers;
 
-    // "open", "save:<suffix>", "information", "warning", "error", "save changes?", and
-    // "question:" + the answers joined by "/" (without "&"), in order
+    // "open", "save:<suffix>", "information", "warning", "error", "save changes?",
+    // "question:" + the answers joined by "/" (without "&"), and "text:" + a text dialog's
+    // title, in order
     QStringList asked;
-    QStringList messages;  // title + "|" + text of each message box
+    // title + "|" + text of each message box; for a text dialog, title + "|" + its sentence
+    // as it opened and after each text typed
+    QStringList messages;
+    QStringList texts_shown; // what each text dialog's field held as it opened
     QStringList unexpected;
 
 private:
