@@ -8,6 +8,7 @@
 #include "app/quillet_app.h"
 #include "document/text/text_area.h"
 #include "document/dialogs.h"
+#include "search/find_bar.h"
 #include "search/match_counter.h"
 #include "search/search.h"
 
@@ -661,7 +662,7 @@ public:
         print_ratio(QStringLiteral("count: regex / literal"), regex_count, literal_count);
         keys_while_counting_figures(QStringLiteral("the"), ignoring_case);
 
-        replace_all_figures(QStringLiteral("editor"), literal, "editors");
+        replace_all_figures(QStringLiteral("editor"), literal, QStringLiteral("editors"));
         nested_repetition_figure();
         return m_dialogs.messages.isEmpty() ? 0 : 1;
     }
@@ -798,10 +799,17 @@ private:
         }
     }
 
+    // Replace All as the find bar's button runs it, with the bar open and its count done.
     void replace_all_figures(const QString &word, const quillet::search::Options &options,
-                             const std::string &replacement)
+                             const QString &replacement)
     {
-        const quillet::search::Pattern pattern(word, options);
+        m_app->replace();
+        quillet::FindBar *bar = m_app->findbar;
+        bar->match_case->setChecked(options.match_case);
+        bar->whole_word->setChecked(options.whole_word);
+        bar->regex->setChecked(options.regex);
+        bar->field->setText(word);
+        bar->replace_field->setText(replacement);
         Stats replace, undo;
         double peak_over = 0;
         qint64 replaced_count = 0;
@@ -810,16 +818,11 @@ private:
             wait_idle(timeout());
             const double before = double(status_kib("VmRSS")) * 1024;
             reset_peak();
-            replace.add(timed_until_idle([&] {
-                const QByteArrayView text = area()->contents();
-                quillet::search::Replaced replaced = quillet::search::replace_all(
-                    pattern, std::string_view(text.data(), size_t(text.size())), replacement,
-                    sci(SCI_GETCURRENTPOS));
-                replaced_count = replaced.count;
-                if (!area()->replace_bytes(replaced.start, replaced.end, replaced.text,
-                                           replaced.position))
-                    std::fprintf(stderr, "Replace All: no memory\n");
-            }));
+            replace.add(timed_until_idle([&] { m_app->replace_all(); }));
+            // The label says "Replaced 381,128".
+            replaced_count = bar->result->text().section(u' ', 1).remove(u',').toLongLong();
+            if (replaced_count == 0)
+                std::fprintf(stderr, "Replace All: %s\n", qPrintable(bar->result->text()));
             peak_over = std::max(peak_over, peak_bytes() - before);
             undo.add(timed_until_idle([this] { m_app->undo(); }));
             if (sci(SCI_GETLENGTH) != length)
@@ -835,6 +838,7 @@ private:
                        .arg(g_peak_reset_works ? QString()
                                                : QStringLiteral(" (peak not resettable)")));
         report_timeouts(QStringLiteral("Replace All"));
+        m_app->close_findbar();
     }
 
     // The pattern that hangs backtracking engines.

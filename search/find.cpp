@@ -21,7 +21,7 @@ std::string_view text_of(const TextArea *text)
     return std::string_view(bytes.data(), size_t(bytes.size()));
 }
 
-QByteArrayView to_bytes(const std::string &bytes)
+QByteArrayView to_bytes(std::string_view bytes)
 {
     return QByteArrayView(bytes.data(), qsizetype(bytes.size()));
 }
@@ -282,21 +282,27 @@ void QuilletApp::replace_all()
     if (!pattern)
         return;
     const std::string replacement = findbar->replace_field->text().toStdString();
-    search::Replaced replaced = search::replace_all(*pattern, text_of(text), replacement,
-                                                    text->send(SCI_GETCURRENTPOS));
-    if (replaced.count == 0) {
+    const search::Replacements found = search::replacements(
+        *pattern, text_of(text), replacement, text->send(SCI_GETCURRENTPOS));
+    if (found.matches.empty()) {
         _show_no_match();
         return;
     }
-    const bool done = text->replace_bytes(replaced.start, replaced.end,
-                                          to_bytes(replaced.text), replaced.position);
-    replaced.text = std::string(); // the document holds it now
+    // Match by match: the undo history keeps only the words, not the text between them.
+    const bool done = text->replace_ranges(
+        found.count(),
+        [&found](qint64 i) {
+            const search::Match &match = found.matches[size_t(i)];
+            return TextArea::Replacement{match.start, match.end,
+                                         to_bytes(found.replacement(size_t(i)))};
+        },
+        found.position);
     if (!done) {
         findbar->show_result(QLatin1String(find::NO_MEMORY), true);
         return;
     }
     text->send(SCI_SCROLLCARET);
-    m_find_origin = replaced.position;
+    m_find_origin = found.position;
     update_status();
-    findbar->show_result(find::replaced_text(replaced.count), false);
+    findbar->show_result(find::replaced_text(found.count()), false);
 }

@@ -613,8 +613,18 @@ std::optional<Match> Pattern::previous(std::string_view text, qint64 before) con
 std::string Pattern::replacement_for(std::string_view text, const Match &match,
                                      std::string_view replacement) const
 {
-    if (!d->options.regex || !d->regex)
-        return std::string(replacement);
+    std::string result;
+    append_replacement(result, text, match, replacement);
+    return result;
+}
+
+void Pattern::append_replacement(std::string &out, std::string_view text, const Match &match,
+                                 std::string_view replacement) const
+{
+    if (!d->options.regex || !d->regex) {
+        out.append(replacement);
+        return;
+    }
     std::array<re2::StringPiece, REPLACEMENT_GROUPS> groups;
     const int wanted = std::min(REPLACEMENT_GROUPS, d->regex->NumberOfCapturingGroups() + 1);
     const re2::StringPiece piece(text.data(), text.size());
@@ -623,30 +633,27 @@ std::string Pattern::replacement_for(std::string_view text, const Match &match,
         groups = {};
         groups[0] = piece.substr(size_t(match.start), size_t(match.end - match.start));
     }
-    std::string result;
-    result.reserve(replacement.size());
     for (size_t i = 0; i < replacement.size(); ++i) {
         const char c = replacement[i];
         if (c != '\\' || i + 1 == replacement.size()) {
-            result += c;
+            out += c;
             continue;
         }
         const char escaped = replacement[++i];
         if (escaped >= '0' && escaped <= '9') {
             const re2::StringPiece &group = groups[size_t(escaped - '0')];
-            result.append(group.data(), group.size());
+            out.append(group.data(), group.size());
         } else if (escaped == '\\') {
-            result += '\\';
+            out += '\\';
         } else if (escaped == 'n') {
-            result += '\n';
+            out += '\n';
         } else if (escaped == 't') {
-            result += '\t';
+            out += '\t';
         } else {
-            result += '\\';
-            result += escaped;
+            out += '\\';
+            out += escaped;
         }
     }
-    return result;
 }
 
 std::optional<Found> find(const Pattern &pattern, std::string_view text, Match selection,
@@ -806,44 +813,68 @@ std::optional<Tally> count(const Pattern &pattern, std::string_view before,
     return Walker::tally(std::move(impl));
 }
 
-Replaced replace_all(const Pattern &pattern, std::string_view text, std::string_view replacement,
-                     qint64 caret)
+std::string_view Replacements::replacement(size_t i) const
 {
-    Replaced replaced;
-    replaced.position = caret;
+    if (ends.empty())
+        return bytes;
+    const size_t start = i == 0 ? 0 : size_t(ends[i - 1]);
+    return std::string_view(bytes).substr(start, size_t(ends[i]) - start);
+}
+
+Replacements replacements(const Pattern &pattern, std::string_view text,
+                          std::string_view replacement, qint64 caret)
+{
+    Replacements found;
+    found.position = caret;
     if (pattern.empty() || !pattern.valid())
-        return replaced;
-    const bool literal_replacement = !pattern.options().regex;
-    qint64 copied = 0; // the old text up to here is in replaced.text or before it
+        return found;
+    // Only a regular expression's replacements differ from one match to the next.
+    const bool same_for_all = !pattern.options().regex;
+    if (same_for_all)
+        found.bytes = std::string(replacement);
+    qint64 growth = 0; // bytes the text has gained by the matches so far
     bool caret_placed = false;
     Walker::walk(pattern, text, 0, WHOLE_TEXT, nullptr, [&](const Match &match) {
-        if (replaced.count == 0) {
-            replaced.start = match.start;
-            copied = match.start;
-            // Enough for every byte that follows when no replacement is longer than its match.
-            replaced.text.reserve(text.size() - size_t(match.start));
-        }
         if (!caret_placed && caret < match.end) {
             // Before a match, or inside one: the caret stays where it was, or goes to the start
             // of the match's replacement.
-            const qint64 kept = std::min(caret, match.start);
-            replaced.position = replaced.start + qint64(replaced.text.size()) + (kept - copied);
+            found.position = std::min(caret, match.start) + growth;
             caret_placed = true;
         }
-        replaced.text.append(text.data() + copied, size_t(match.start - copied));
-        if (literal_replacement)
-            replaced.text.append(replacement);
-        else
-            replaced.text += pattern.replacement_for(text, match, replacement);
-        copied = match.end;
-        ++replaced.count;
+        found.matches.push_back(match);
+        const qint64 before = qint64(found.bytes.size());
+        if (!same_for_all) {
+            pattern.append_replacement(found.bytes, text, match, replacement);
+            found.ends.push_back(qint64(found.bytes.size()));
+        }
+        const qint64 replacement_size =
+            same_for_all ? qint64(replacement.size()) : qint64(found.bytes.size()) - before;
+        growth += replacement_size - (match.end - match.start);
         return true;
     });
-    if (replaced.count == 0)
-        return replaced;
-    replaced.end = copied;
     if (!caret_placed)
-        replaced.position = caret + (qint64(replaced.text.size()) - (replaced.end - replaced.start));
+        found.position = caret + growth;
+    return found;
+}
+
+Replaced replace_all(const Pattern &pattern, std::string_view text, std::string_view replacement,
+                     qint64 caret)
+{
+    const Replacements found = replacements(pattern, text, replacement, caret);
+    Replaced replaced;
+    replaced.position = found.position;
+    replaced.count = found.count();
+    if (found.matches.empty())
+        return replaced;
+    replaced.start = found.matches.front().start;
+    replaced.end = found.matches.back().end;
+    qint64 copied = replaced.start; // the old text up to here is in replaced.text or before it
+    for (size_t i = 0; i < found.matches.size(); ++i) {
+        const Match &match = found.matches[i];
+        replaced.text.append(text.data() + copied, size_t(match.start - copied));
+        replaced.text.append(found.replacement(i));
+        copied = match.end;
+    }
     return replaced;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The search engine: plain functions over the document's own UTF-8 bytes, with no widget, so
 // the find bar only drives it. Offsets are byte offsets into the text each call is given; no
@@ -64,6 +65,9 @@ public:
     // for a tab.
     std::string replacement_for(std::string_view text, const Match &match,
                                 std::string_view replacement) const;
+    // The same, added to the end of `out`.
+    void append_replacement(std::string &out, std::string_view text, const Match &match,
+                            std::string_view replacement) const;
 
 private:
     friend struct Walker;
@@ -109,9 +113,28 @@ std::optional<Tally> count(const Pattern &pattern, std::string_view text,
 std::optional<Tally> count(const Pattern &pattern, std::string_view before,
                            std::string_view after, const std::atomic<bool> &stop);
 
-// Replace All as one edit: the bytes [start, end) of the text give way to `text`, in which each
-// of the walk's `count` matches was replaced; assembled once, never one copy per match.
-// `position` is where `caret` in the old text lands in the new.
+// Replace All, found before anything is edited: each of the walk's matches and what replaces
+// it, held compactly (a range per match and the replacements' bytes in one buffer), so that the
+// text can be edited match by match rather than rebuilt. `position` is where `caret` in the old
+// text lands in the new: where it was, moved by the replacements before it, or at the start of
+// the replacement of a match it was inside.
+struct Replacements {
+    std::vector<Match> matches;
+    // The replacements one after another, `ends[i]` where match i's ends; when every match has
+    // the same one (a literal pattern), it is there once and `ends` is empty.
+    std::string bytes;
+    std::vector<qint64> ends;
+    qint64 position = 0;
+
+    qint64 count() const { return qint64(matches.size()); }
+    std::string_view replacement(size_t i) const;
+};
+Replacements replacements(const Pattern &pattern, std::string_view text,
+                          std::string_view replacement, qint64 caret);
+
+// The text Replace All makes of the walk's `count` matches: the bytes [start, end) of the text
+// give way to `text`, assembled once; `position` as above. The reference for the edits that
+// replacements() describes.
 struct Replaced {
     qint64 start = 0;
     qint64 end = 0;

@@ -483,6 +483,10 @@ private Q_SLOTS:
         app->undo();
         QCOMPARE(area()->utf8(), QByteArray("cat cat\ncat dog cat"));
         QVERIFY(app->_modified_since_save);
+        app->redo();
+        QCOMPARE(area()->utf8(), QByteArray("lion lion\nlion dog lion"));
+        app->undo();
+        QCOMPARE(area()->utf8(), QByteArray("cat cat\ncat dog cat"));
 
         // Nothing to replace changes nothing.
         changes.clear();
@@ -491,6 +495,20 @@ private Q_SLOTS:
         QCOMPARE(bar()->result->text(), QStringLiteral("No matches"));
         QVERIFY(bar()->field->error());
         QCOMPARE(changes.count(), 0);
+
+        // Zero-length matches, one at each line's start: the caret there ends after the
+        // text put before it.
+        bar()->regex->setChecked(true);
+        bar()->field->setText(QStringLiteral("^"));
+        bar()->replace_field->setText(QStringLiteral("> "));
+        sci(SCI_SETEMPTYSELECTION, 8);
+        QTest::mouseClick(bar()->replace_all, Qt::LeftButton);
+        QCOMPARE(area()->utf8(), QByteArray("> cat cat\n> cat dog cat"));
+        QCOMPARE(bar()->result->text(), QStringLiteral("Replaced 2"));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(selection(), qMakePair(sptr_t(12), sptr_t(12)));
+        app->undo();
+        QCOMPARE(area()->utf8(), QByteArray("cat cat\ncat dog cat"));
     }
 
     void the_bar_in_both_looks_data()

@@ -46,6 +46,18 @@ std::string applied(std::string_view text, const Replaced &replaced)
         + std::string(text.substr(size_t(replaced.end)));
 }
 
+// The edits replacements() describes, made one match at a time from the last to the first.
+std::string edited(std::string_view text, const Replacements &found)
+{
+    std::string result(text);
+    for (size_t i = found.matches.size(); i-- > 0;) {
+        const Match &match = found.matches[i];
+        result.replace(size_t(match.start), size_t(match.end - match.start),
+                       found.replacement(i));
+    }
+    return result;
+}
+
 const std::atomic<bool> never_stop{false};
 
 } // namespace
@@ -348,6 +360,12 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(applied(utf8, replaced)), expected);
         QCOMPARE(replaced.count, count);
         QCOMPARE(replaced.position, position);
+        // Made match by match, the edits come to the same.
+        const Replacements found = replacements(Pattern(pattern, options_from(flags)), utf8,
+                                                replacement.toStdString(), caret);
+        QCOMPARE(QString::fromStdString(edited(utf8, found)), expected);
+        QCOMPARE(found.count(), count);
+        QCOMPARE(found.position, position);
     }
 
     // A buffer's two sides of its gap, split at every place: the same count as the text whole.

@@ -3,6 +3,9 @@
 // one index of code points, which the status line's count and assistive technology share.
 #include "document/text/text_area.h"
 
+#include "document/text/accessible_text_events.h"
+
+#include <QAccessibleEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -262,6 +265,74 @@ private Q_SLOTS:
         area.undo();
         area.undo();
         QCOMPARE(area.utf8(), QByteArray("one caf\xC3\xA9 three"));
+    }
+
+    // Many ranges, empty ones among them, made one by one from the last: still one step, one
+    // change and one change told to assistive technology, with the count and the offsets right.
+    void replaces_many_ranges_as_one_step()
+    {
+        TextArea area;
+        const QByteArray text("ab caf\xC3\xA9 ab\n\xF0\x9F\x98\x80" "ab ab");
+        area.insert_utf8(0, text);
+        area.break_undo_step();
+        QCoreApplication::sendPostedEvents(&area, QEvent::MetaCall);
+        struct Range {
+            qint64 start;
+            qint64 end;
+            QByteArray bytes;
+        };
+        // Each "ab" to a longer, a multi-byte or no word, and a word put before the line end.
+        const std::vector<Range> ranges{{0, 2, "xyz"},   {9, 11, "\xE4\xB8\xAD"},
+                                        {11, 11, "!"},   {16, 18, ""},
+                                        {19, 21, "q"}};
+        const QByteArray expected("xyz caf\xC3\xA9 \xE4\xB8\xAD!\n\xF0\x9F\x98\x80 q");
+        QStringList events;
+        quillet::set_accessible_event_recorder([&events](QAccessibleEvent *event) {
+            if (event->type() == QAccessible::TextUpdated) {
+                const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+                events << QStringLiteral("%1 -%2 +%3")
+                              .arg(update->changePosition())
+                              .arg(update->textRemoved(), update->textInserted());
+            } else if (event->type() != QAccessible::TextCaretMoved) {
+                events << QStringLiteral("event %1").arg(int(event->type()));
+            }
+        });
+        QByteArray seen_first; // the text as the first announcement found it
+        connect(&area, &TextArea::buffer_about_to_change, &area, [&] {
+            if (seen_first.isNull())
+                seen_first = area.bytes(0, area.byte_length());
+        });
+        QSignalSpy changes(&area, &TextArea::content_changed);
+
+        QVERIFY(area.replace_ranges(
+            qint64(ranges.size()),
+            [&ranges](qint64 i) {
+                const Range &r = ranges[size_t(i)];
+                return TextArea::Replacement{r.start, r.end, r.bytes};
+            },
+            12));
+        quillet::set_accessible_event_recorder({});
+        QCOMPARE(area.utf8(), expected);
+        QCOMPARE(seen_first, text);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(events, QStringList{QString::fromUtf8("0 -ab caf\xC3\xA9 ab\n\xF0\x9F\x98\x80" "ab ab"
+                                                       " +xyz caf\xC3\xA9 \xE4\xB8\xAD!\n"
+                                                       "\xF0\x9F\x98\x80 q")});
+        QCOMPARE(area.send(SCI_GETCURRENTPOS), sptr_t(12));
+        const std::vector<qint64> starts = boundaries(expected);
+        QCOMPARE(area.char_count(), qint64(starts.size()) - 1);
+        for (size_t i = 0; i < starts.size(); ++i)
+            QCOMPARE(area.code_points().offset_of(starts[i]), qint64(i));
+
+        // Typing after it is a step of its own; then one Undo takes all of it back.
+        area.insert_utf8(area.byte_length(), "!");
+        area.undo();
+        QCOMPARE(area.utf8(), expected);
+        area.undo();
+        QCOMPARE(area.utf8(), text);
+        QCOMPARE(area.char_count(), qint64(boundaries(text).size()) - 1);
+        area.redo();
+        QCOMPARE(area.utf8(), expected);
     }
 
     void a_replacement_without_the_memory_changes_nothing()

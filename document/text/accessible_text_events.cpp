@@ -70,6 +70,15 @@ bool AccessibleTextEvents::producing() const
     return recorder() || QAccessible::isActive();
 }
 
+bool AccessibleTextEvents::producing_or_forget()
+{
+    if (producing())
+        return true;
+    m_pending = Pending();
+    m_tracking = false;
+    return false;
+}
+
 void AccessibleTextEvents::baseline()
 {
     m_pending = Pending();
@@ -103,11 +112,8 @@ void AccessibleTextEvents::before_change(int type, sptr_t position, sptr_t lengt
     const bool insert = type & SC_MOD_BEFOREINSERT;
     if (!insert && !(type & SC_MOD_BEFOREDELETE))
         return;
-    if (!producing()) {
-        m_pending = Pending();
-        m_tracking = false;
+    if (!producing_or_forget())
         return;
-    }
     Pending &p = m_pending;
     if (insert) {
         // Typing on, or text put where text was just taken away: one change.
@@ -118,11 +124,7 @@ void AccessibleTextEvents::before_change(int type, sptr_t position, sptr_t lengt
         start_change(position).inserted = length;
         return;
     }
-    // Still in place: read what goes, up to the limit.
-    const QByteArray gone =
-        m_area->bytes(position, position + std::min<sptr_t>(length, MAX_EVENT_TEXT_BYTES + 4));
-    const QByteArray removed = gone.left(whole_characters(
-        gone.constData(), gone.size(), std::min<qint64>(length, MAX_EVENT_TEXT_BYTES)));
+    const QByteArray removed = removed_text(position, length);
     if (p.active && p.inserted == 0 && p.removed.size() < MAX_EVENT_TEXT_BYTES) {
         if (position == p.position) { // Delete, again
             p.removed += removed;
@@ -138,6 +140,24 @@ void AccessibleTextEvents::before_change(int type, sptr_t position, sptr_t lengt
     Pending &started = start_change(position);
     started.has_removed = true;
     started.removed = removed;
+}
+
+void AccessibleTextEvents::before_replace(sptr_t start, sptr_t end, sptr_t inserted)
+{
+    if (!producing_or_forget())
+        return;
+    Pending &started = start_change(start);
+    started.has_removed = end > start;
+    started.removed = removed_text(start, end - start);
+    started.inserted = inserted;
+}
+
+QByteArray AccessibleTextEvents::removed_text(sptr_t position, sptr_t length) const
+{
+    const QByteArray gone =
+        m_area->bytes(position, position + std::min<sptr_t>(length, MAX_EVENT_TEXT_BYTES + 4));
+    return gone.left(whole_characters(gone.constData(), gone.size(),
+                                      std::min<qint64>(length, MAX_EVENT_TEXT_BYTES)));
 }
 
 AccessibleTextEvents::Pending &AccessibleTextEvents::start_change(sptr_t position)

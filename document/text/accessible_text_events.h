@@ -39,6 +39,9 @@ public:
 
     // An insertion (SC_MOD_BEFOREINSERT in `type`) or a deletion about to happen.
     void before_change(int type, sptr_t position, sptr_t length);
+    // Many edits about to turn the bytes from `start` to `end` into `inserted` bytes there,
+    // told as one change; the text area then tells none of them by itself.
+    void before_replace(sptr_t start, sptr_t end, sptr_t inserted);
 
     void accessibilityActiveChanged(bool active) override;
     // Takes the caret and selection as they stand as known, so that only later moves are
@@ -47,6 +50,10 @@ public:
 
 private:
     bool producing() const;
+    // False, with nothing pending and the caret forgotten, when nothing hears the events.
+    bool producing_or_forget();
+    // The start of what is about to go, up to the limit, read while it is still in place.
+    QByteArray removed_text(sptr_t position, sptr_t length) const;
     void send_event(QAccessibleEvent &event) const;
     void flush();
     void check_caret_and_selection();

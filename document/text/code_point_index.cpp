@@ -119,6 +119,12 @@ void CodePointIndex::hold_marks() const
     m_marks_held = true;
 }
 
+void CodePointIndex::keep_first_mark_only()
+{
+    if (m_marks_held)
+        m_marks.assign(1, Mark{0, 0});
+}
+
 void CodePointIndex::release_marks()
 {
     m_marks.clear();

@@ -65,6 +65,9 @@ public:
 
     // Starts keeping marks, or keeps the ones held.
     void hold_marks() const;
+    // Keeps the marks held but only the first, before many edits spread over the text, each
+    // of which would move every mark after it; the others fill in again as lookups go.
+    void keep_first_mark_only();
     // Drops the marks, once nobody reads the text any more.
     void release_marks();
     qint64 mark_count() const { return m_marks_held ? qint64(m_marks.size()) : 0; }

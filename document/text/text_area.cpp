@@ -28,6 +28,10 @@ namespace {
 // index, the change reports and assistive technology need.
 constexpr sptr_t LEAN_EVENT_MASK = SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE;
 
+// What the undo history takes for its record of one edit besides the edit's bytes, with room
+// for its list of records to double: an estimate, for asking the system before a large edit.
+constexpr qint64 UNDO_RECORD_BYTES = 128;
+
 // The formats with which the widget marks a rectangular selection on the clipboard.
 constexpr const char *RECTANGULAR_MIME_MARKERS[] = {"text/x-rectangular-marker",
                                                     "MSDEVColumnSelect"};
@@ -306,11 +310,15 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 {
     if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
         return;
-    about_to_edit();
-    // Assistive technology hears of the edit while the index still describes the text as it
-    // stands; then the index follows the edit.
-    if (m_accessible_events)
-        m_accessible_events->before_change(type, position, length);
+    if (m_announced_together) {
+        ++m_revision;
+    } else {
+        about_to_edit();
+        // Assistive technology hears of the edit while the index still describes the text as
+        // it stands; then the index follows the edit.
+        if (m_accessible_events)
+            m_accessible_events->before_change(type, position, length);
+    }
     if (type & SC_MOD_BEFOREINSERT)
         m_code_points.before_insert(position, length);
     else
@@ -584,23 +592,63 @@ bool TextArea::replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qin
     const qint64 length = byte_length();
     start = std::clamp<qint64>(start, 0, length);
     end = std::clamp<qint64>(end, start, length);
-    const qint64 growth = std::max<qint64>(0, bytes.size() - (end - start));
-    // The undo history keeps a copy of what goes and of what comes; a text that grows gets a
-    // larger buffer, the old one held while it is copied over, with room to type after it.
+    return replace_ranges(1, [&](qint64) { return Replacement{start, end, bytes}; }, caret);
+}
+
+bool TextArea::replace_ranges(qint64 count,
+                              const std::function<Replacement(qint64 index)> &replacement,
+                              qint64 caret)
+{
+    if (count <= 0)
+        return true;
+    const qint64 length = byte_length();
+    qint64 removed = 0;
+    qint64 inserted = 0;
+    qint64 edits = 0; // the primitive edits: a deletion, an insertion or both for each range
+    for (qint64 i = 0; i < count; ++i) {
+        const Replacement r = replacement(i);
+        Q_ASSERT(r.start <= r.end && r.end <= length);
+        removed += r.end - r.start;
+        inserted += r.bytes.size();
+        edits += (r.end > r.start ? 1 : 0) + (r.bytes.isEmpty() ? 0 : 1);
+    }
+    if (edits == 0)
+        return true;
+    const qint64 start = replacement(0).start;
+    const qint64 end = replacement(count - 1).end;
+    const qint64 growth = std::max<qint64>(0, inserted - removed);
+    // The undo history keeps a copy of what goes and of what comes, and a record of each
+    // edit; a text that grows gets a larger buffer, the old one held while it is copied over,
+    // with room to type after it.
     const qint64 buffer = growth > 0 ? length + growth + EDIT_ROOM_BYTES : 0;
-    if (!has_memory((end - start) + bytes.size() + buffer))
+    if (!has_memory(removed + inserted + edits * UNDO_RECORD_BYTES + buffer))
         return false;
     bool replaced = true;
+    bool edited = false; // some of it went in, to come out again should the rest fail
     as_one_change([&] {
-        if (growth > 0) {
-            about_to_edit();
+        about_to_edit();
+        if (growth > 0)
             send(SCI_ALLOCATE, to_uptr(buffer));
-        }
-        if (send(SCI_GETSTATUS) == SC_STATUS_OK && (end > start || !bytes.isEmpty())) {
+        if (send(SCI_GETSTATUS) == SC_STATUS_OK) {
+            // One change for assistive technology, told before the first edit; the marks of
+            // the code point index would each move at every edit before them.
+            if (m_accessible_events)
+                m_accessible_events->before_replace(start, end, end - start + inserted - removed);
+            m_code_points.keep_first_mark_only();
+            m_announced_together = true;
             send(SCI_BEGINUNDOACTION);
-            send(SCI_SETTARGETRANGE, to_uptr(start), end);
-            sends(SCI_REPLACETARGET, to_uptr(bytes.size()), bytes.data());
+            for (qint64 i = count - 1; i >= 0 && send(SCI_GETSTATUS) == SC_STATUS_OK; --i) {
+                const Replacement r = replacement(i);
+                if (r.end == r.start && r.bytes.isEmpty())
+                    continue;
+                const qint64 length_before = edited ? 0 : byte_length();
+                send(SCI_SETTARGETRANGE, to_uptr(r.start), r.end);
+                sends(SCI_REPLACETARGET, to_uptr(r.bytes.size()), r.bytes.data());
+                edited = edited || send(SCI_GETSTATUS) == SC_STATUS_OK
+                         || byte_length() != length_before;
+            }
             send(SCI_ENDUNDOACTION);
+            m_announced_together = false;
             break_undo_step(); // typing after it is a step of its own
         }
         if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
@@ -609,7 +657,7 @@ bool TextArea::replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qin
             replaced = false;
             send(SCI_SETSTATUS, SC_STATUS_OK);
             m_code_points.recount();
-            if (byte_length() != length)
+            if (edited)
                 send(SCI_UNDO);
             return;
         }

@@ -76,10 +76,22 @@ public:
     // before anything changes, so the text, its history and the cursor stay as they were.
     bool replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
-    // Replaces the bytes from `start` to `end` (clamped to the text) with `bytes`, valid UTF-8
-    // held outside the text, as one undo step and one content change, as Replace All does;
-    // then puts the caret at `caret` when that is not negative. False when the widget has not
-    // the memory for it: that is asked before anything changes, as for a load.
+    // A range of the text and the bytes, valid UTF-8 held outside the text, that take its place.
+    struct Replacement {
+        qint64 start = 0;
+        qint64 end = 0;
+        QByteArrayView bytes;
+    };
+    // Replaces `count` ranges, `replacement(i)` giving the i-th: in order, not overlapping and
+    // within the text. They are made one by one from the last, so that the undo history keeps
+    // only what each range loses and gains, never the text between them, and the buffer's
+    // gap crosses the text once. All of it is one undo step and one content change, told to
+    // assistive technology as one change from the first range's start to the last's end; the
+    // caret then goes to `caret` when that is not negative. False when the widget has not the
+    // memory for it: that is asked before anything changes, as for a load.
+    bool replace_ranges(qint64 count, const std::function<Replacement(qint64 index)> &replacement,
+                        qint64 caret = -1);
+    // One range, from `start` to `end` (clamped to the text), as replace_ranges() does it.
     bool replace_bytes(qint64 start, qint64 end, QByteArrayView bytes, qint64 caret = -1);
 
     // Whether `bytes` more could be had from the system now. The text area asks before it
@@ -186,6 +198,8 @@ private:
     bool paste_utf8();
 
     int m_change_depth = 0;
+    // Inside replace_ranges(): its edits were announced together, before the first one.
+    bool m_announced_together = false;
     bool m_change_pending = false;
     bool m_flush_posted = false;
 
