@@ -483,10 +483,16 @@ private Q_SLOTS:
         app->undo();
         QCOMPARE(area()->utf8(), QByteArray("cat cat\ncat dog cat"));
         QVERIFY(app->_modified_since_save);
+        // Undo and Redo leave the cursor where it was among the words, not at the last
+        // place they changed.
+        QCOMPARE(selection(), qMakePair(sptr_t(11), sptr_t(11)));
         app->redo();
         QCOMPARE(area()->utf8(), QByteArray("lion lion\nlion dog lion"));
-        app->undo();
+        QCOMPARE(selection(), qMakePair(sptr_t(14), sptr_t(14)));
+        sci(SCI_SETEMPTYSELECTION, 4); // after the first lion
+        QTest::keyClick(area(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(area()->utf8(), QByteArray("cat cat\ncat dog cat"));
+        QCOMPARE(selection(), qMakePair(sptr_t(3), sptr_t(3)));
 
         // Nothing to replace changes nothing.
         changes.clear();

@@ -328,6 +328,8 @@ void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
     m_action_edited = true;
     m_action_inserted = m_action_inserted || (type & SC_MOD_BEFOREINSERT);
     m_action_undid = m_action_undid || (type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO));
+    if (type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO))
+        follow_undo_edit(type, position, length);
     if (m_change_depth == 0 && !m_flush_posted) {
         // A change from outside any user action (a programmatic call): report it once the
         // edit has finished, never before it is in place.
@@ -373,6 +375,7 @@ void TextArea::begin_action()
 
 void TextArea::end_action()
 {
+    keep_place_after_undo();
     // Scintilla joins typing into one undo step for as long as it runs on from where it
     // stopped. A step also ends where the cursor was moved, at a line end typed, and after an
     // undo or redo, so that Undo takes back no more than the user expects.
@@ -386,6 +389,43 @@ void TextArea::end_action()
     // Emptied by the keys (Select All and Delete, say): the widest line went with the text.
     if (m_action_edited && byte_length() == 0)
         fit_scroll_width();
+}
+
+void TextArea::follow_undo_edit(int type, sptr_t position, sptr_t length)
+{
+    const bool deleting = (type & SC_MOD_BEFOREINSERT) == 0;
+    if (m_undo_edits++ == 0) {
+        m_undo_caret = send(SCI_GETCURRENTPOS);
+        m_undo_first_line = send(SCI_GETFIRSTVISIBLELINE);
+        m_undo_scattered = false;
+    } else if (position > m_undo_last_end || position + (deleting ? length : 0) < m_undo_last_start) {
+        // Not beside the edit before it, as the keys typed in one step are.
+        m_undo_scattered = true;
+    }
+    m_undo_last_start = position;
+    m_undo_last_end = deleting ? position : position + length;
+    // A cursor just after a deleted word stays after what takes its place.
+    const bool was_after_deleted = m_undo_caret_after_deleted;
+    m_undo_caret_after_deleted = false;
+    if (type & SC_MOD_BEFOREINSERT) {
+        if (position < m_undo_caret || (position == m_undo_caret && was_after_deleted))
+            m_undo_caret += length;
+    } else if (m_undo_caret > position + length) {
+        m_undo_caret -= length;
+    } else if (m_undo_caret > position) {
+        m_undo_caret_after_deleted = m_undo_caret == position + length;
+        m_undo_caret = position;
+    }
+}
+
+void TextArea::keep_place_after_undo()
+{
+    if (m_undo_edits > 0 && m_undo_scattered) {
+        send(SCI_SETEMPTYSELECTION, to_uptr(m_undo_caret));
+        send(SCI_SETFIRSTVISIBLELINE, to_uptr(m_undo_first_line));
+        send(SCI_SCROLLCARET);
+    }
+    m_undo_edits = 0;
 }
 
 void TextArea::break_undo_step()

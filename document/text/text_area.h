@@ -209,6 +209,18 @@ private:
     bool m_action_edited = false;
     bool m_action_inserted = false;
     bool m_action_undid = false; // an undo or a redo
+    // An undo or a redo that changes the text in several places (a Replace All taken back)
+    // leaves the cursor where the user had it, carried through its edits, and the view where it
+    // was, instead of where Scintilla puts it: at the last place it changed, maybe far away.
+    void follow_undo_edit(int type, sptr_t position, sptr_t length);
+    void keep_place_after_undo();
+    sptr_t m_undo_caret = 0;
+    sptr_t m_undo_first_line = 0;
+    int m_undo_edits = 0;
+    bool m_undo_caret_after_deleted = false;
+    bool m_undo_scattered = false; // its edits are not all side by side
+    sptr_t m_undo_last_start = 0;   // where the edit before left the text changed
+    sptr_t m_undo_last_end = 0;
 
     quint64 m_revision = 0;
     CodePointIndex m_code_points{*this};
