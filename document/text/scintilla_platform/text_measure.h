@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace quillet::scintilla_platform {
+
+// A font as Scintilla asks for it: enough to make an independent QFont on any thread.
+struct FontRequest {
+    QString family;
+    double point_size = 10;
+    int weight = QFont::Normal;
+    bool italic = false;
+    QFont::StyleStrategy strategy = QFont::PreferDefault;
+
+    // A QFont sharing no state with any other: QFont and QTextLayout are reentrant, not
+    // thread-safe, so each thread measures with a font of its own.
+    QFont make() const;
+};
+
+// Measures text in one font at one resolution, laid out by QTextLayout, with a font of each
+// thread's own.
+class TextMeasurer
+{
+public:
+    TextMeasurer(FontRequest request, int dpi);
+    ~TextMeasurer();
+    TextMeasurer(const TextMeasurer &) = delete;
+    TextMeasurer &operator=(const TextMeasurer &) = delete;
+
+    int dpi() const { return m_dpi; }
+
+    // positions[i]: where the character holding byte i ends, from the start of `text`.
+    void measure_utf8(std::string_view text, double *positions) const;
+    double width_utf8(std::string_view text) const;
+    // ends[i]: where UTF-16 unit i ends, laid out by QTextLayout (text in other encodings).
+    void measure_shaped(const QString &text, double *ends) const;
+
+    // This thread's own font for this measurer.
+    const QFont &thread_font() const;
+
+private:
+    struct Device;
+
+    void shape_utf8(std::string_view text, double *positions) const;
+
+    FontRequest m_request;
+    int m_dpi;
+    std::uint64_t m_id;
+    std::unique_ptr<Device> m_device;
+};
+
+// What the measuring did, for tests: segments laid out by QTextLayout, and the threads other
+// than the one that made the first font which measured anything.
+struct MeasureCounts {
+    std::uint64_t shaped_segments = 0;
+    std::uint64_t other_threads = 0;
+};
+MeasureCounts measure_counts();
+
+} // namespace quillet::scintilla_platform
