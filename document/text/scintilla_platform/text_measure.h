@@ -13,6 +13,8 @@
 
 namespace quillet::scintilla_platform {
 
+class AdvanceTable;
+
 // A font as Scintilla asks for it: enough to make an independent QFont on any thread.
 struct FontRequest {
     QString family;
@@ -26,8 +28,12 @@ struct FontRequest {
     QFont make() const;
 };
 
-// Measures text in one font at one resolution, laid out by QTextLayout, with a font of each
-// thread's own.
+// Measures text in one font at one resolution, from any number of threads at once. Text
+// whose characters need no shaping (no combining marks, joiners or selectors, no
+// right-to-left or complex script) is measured from a table of advances by code point,
+// filled on first use from the font as Qt's font merging resolves it; anything else, and
+// any character whose glyph the font may change by context, is laid out by QTextLayout.
+// Either way the positions are those QTextLayout gives.
 class TextMeasurer
 {
 public:
@@ -44,18 +50,26 @@ public:
     // ends[i]: where UTF-16 unit i ends, laid out by QTextLayout (text in other encodings).
     void measure_shaped(const QString &text, double *ends) const;
 
+    // The table alone: false, with `positions` undefined, where it cannot vouch for the text.
+    bool measure_by_table(std::string_view text, double *positions) const;
+
     // This thread's own font for this measurer.
     const QFont &thread_font() const;
 
 private:
     struct Device;
 
+    std::int32_t advance(int engine_class, char32_t code_point) const;
+    std::int32_t fill(int engine_class, char32_t code_point) const;
+    AdvanceTable &table(int engine_class) const;
     void shape_utf8(std::string_view text, double *positions) const;
 
     FontRequest m_request;
     int m_dpi;
     std::uint64_t m_id;
     std::unique_ptr<Device> m_device;
+    static constexpr int ENGINE_CLASSES = 10;
+    mutable std::array<std::atomic<AdvanceTable *>, ENGINE_CLASSES> m_tables{};
 };
 
 // What the measuring did, for tests: segments laid out by QTextLayout, and the threads other
