@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Text measuring in our Scintilla platform layer: the positions it gives are those QTextLayout
-// gives, whether they come from the table of advances or from laying the text out.
+// gives, whether they come from the table of advances or from laying the text out, on any
+// number of threads at once; and Scintilla lays a long line out on several threads with it.
 #include "document/text/scintilla_platform/text_measure.h"
+#include "document/text/text_area.h"
 
 #include <cstddef>
 #include <memory>
@@ -18,9 +20,12 @@
 #include <QFontInfo>
 #include <QTest>
 #include <QTextLayout>
+#include <QThread>
 #include <QWidget>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace Scintilla;
 using namespace Scintilla::Internal;
@@ -152,6 +157,54 @@ private Q_SLOTS:
         QCOMPARE(measuring.surface->WidthTextUTF8(
                      measuring.font.get(), std::string_view(text.constData(), size_t(text.size()))),
                  expected.back());
+    }
+
+    // Many threads filling and reading one font's table at once all get QTextLayout's
+    // positions (run under ThreadSanitizer too).
+    void threads_share_the_table()
+    {
+        Measuring measuring;
+        QVERIFY(measuring.surface->SupportsFeature(Supports::ThreadSafeMeasureWidths));
+        const QByteArray texts[] = {mixed_scripts(), "façade ünïcödé ÀÉÎÕÜ", "κόσμε мир",
+                                    "abc שלום", "e\xCC\x81t\xC3\xA9"};
+        std::vector<std::vector<double>> expected;
+        for (const QByteArray &text : texts)
+            expected.push_back(layout_positions(text, measuring.qfont, &measuring.window));
+        std::atomic<int> mismatches{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 20; ++round) {
+                    const size_t which = size_t(t + round) % std::size(texts);
+                    if (measuring.measure(texts[which]) != expected[which])
+                        ++mismatches;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(mismatches.load(), 0);
+    }
+
+    // The text area lays a long line out on as many threads as the machine has cores.
+    void long_line_on_several_threads()
+    {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("one core: Scintilla lays out on one thread");
+        quillet::TextArea area;
+        area.resize(600, 300);
+        QCOMPARE(area.send(SCI_GETLAYOUTTHREADS), sptr_t(QThread::idealThreadCount()));
+        // Accented words throughout, so that no segment is left to Scintilla's own shortcut
+        // for fixed-pitch ASCII.
+        QByteArray line;
+        while (line.size() < 200000)
+            line += "wörd café ";
+        area.append_utf8(line, QString::fromUtf8(line).toUcs4().size());
+        const quint64 before = measure_counts().other_threads;
+        // Asking where the line ends lays the whole line out.
+        const sptr_t end_x = area.send(SCI_POINTXFROMPOSITION, 0, area.send(SCI_GETLENGTH));
+        QVERIFY(end_x > 1000);
+        QVERIFY2(measure_counts().other_threads > before, "measured on the GUI thread alone");
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -163,6 +164,8 @@ TextArea::TextArea(QWidget *parent)
 
     // Code page and line-end mode belong to the document, so they follow the swap.
     send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    // Our platform layer measures from any thread, so a long line is laid out on every core.
+    send(SCI_SETLAYOUTTHREADS, to_uptr(QThread::idealThreadCount()));
     send(SCI_SETEOLMODE, SC_EOL_LF);
     send(SCI_SETPASTECONVERTENDINGS, 1);
 

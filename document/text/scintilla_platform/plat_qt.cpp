@@ -127,12 +127,14 @@ QColor qcolor(ColourRGBA colour)
     return QColorFromColourRGBA(colour);
 }
 
-// What the surface reports it can do.
+// What the surface reports it can do; measuring from several threads at once among it (each
+// thread measures with fonts and layouts of its own, and the tables are safe to share).
 constexpr Supports SUPPORTED[] = {
     Supports::LineDrawsFinal,
     Supports::FractionalStrokeWidth,
     Supports::TranslucentStroke,
     Supports::PixelModification,
+    Supports::ThreadSafeMeasureWidths,
 };
 
 // RGBA bytes as QImage's ARGB32 wants them (BGRA in memory on little-endian machines).
