@@ -149,6 +149,7 @@ private:
     void begin_action();
     void end_action();
     void report_pending_change();
+    void mark_styled();
     const char *range_pointer(qint64 position, qint64 length) const;
     bool has_memory(qint64 bytes) const;
     void take_back_failed_load(qint64 length_before);
