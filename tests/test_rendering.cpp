@@ -62,13 +62,18 @@ private Q_SLOTS:
         const QImage ports(QDir(m_ports.path()).filePath(image));
         QVERIFY(!ours.isNull() && !ports.isNull());
         QCOMPARE(ours.size(), ports.size());
-        // Something was drawn: the text and the selections, not one colour.
-        QVERIFY(ours.pixel(0, 0) != ours.pixel(ours.width() / 3, 10)
-                || ours.pixel(0, 0) != ours.pixel(ours.width() / 2, 25));
-        int differing = 0;
-        QPoint first;
         const QImage a = ours.convertToFormat(QImage::Format_ARGB32);
         const QImage b = ports.convertToFormat(QImage::Format_ARGB32);
+        // Something was drawn: text and selections over a good part of the view, not the
+        // background alone.
+        int drawn = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x)
+                drawn += a.pixel(x, y) != a.pixel(a.width() - 1, a.height() - 1);
+        }
+        QVERIFY2(drawn > a.width() * a.height() / 50, qPrintable(QString::number(drawn)));
+        int differing = 0;
+        QPoint first;
         for (int y = 0; y < a.height(); ++y) {
             for (int x = 0; x < a.width(); ++x) {
                 if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0)
