@@ -128,17 +128,13 @@ QColor qcolor(ColourRGBA colour)
 }
 
 // What the surface reports it can do; measuring from several threads at once among it (each
-// thread measures with fonts and layouts of its own, and the tables are safe to share). Not
-// on Windows yet: there, text laid out on threads other than the GUI thread crashed in Qt's
-// font code under the tests, so lines are laid out on the GUI thread alone.
+// thread measures with fonts and layouts of its own, and the tables are safe to share).
 constexpr Supports SUPPORTED[] = {
     Supports::LineDrawsFinal,
     Supports::FractionalStrokeWidth,
     Supports::TranslucentStroke,
     Supports::PixelModification,
-#if !defined(Q_OS_WIN)
     Supports::ThreadSafeMeasureWidths,
-#endif
 };
 
 // RGBA bytes as QImage's ARGB32 wants them (BGRA in memory on little-endian machines).

@@ -9,7 +9,6 @@
 #include <QTextLayout>
 
 #include <cmath>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -188,7 +187,6 @@ std::shared_ptr<const GlyphCoverage> coverage_of(const QRawFont &face)
     return faces.emplace(key, std::move(made)).first->second;
 }
 
-std::atomic<std::uint64_t> g_next_id{1};
 std::atomic<std::uint64_t> g_shaped_segments{0};
 std::atomic<std::uint64_t> g_other_threads{0};
 const std::thread::id g_first_thread = std::this_thread::get_id();
@@ -202,13 +200,6 @@ void note_thread()
             g_other_threads.fetch_add(1, std::memory_order_relaxed);
     }
 }
-
-struct ThreadFont {
-    std::uint64_t id;
-    QFont font;
-};
-// A few fonts per thread; the oldest go when fonts keep being made (zooming, say).
-constexpr size_t THREAD_FONTS_KEPT = 16;
 
 } // namespace
 
@@ -296,7 +287,6 @@ QFont FontRequest::make() const
 TextMeasurer::TextMeasurer(FontRequest request, int dpi)
     : m_request(std::move(request))
     , m_dpi(dpi)
-    , m_id(g_next_id.fetch_add(1))
     , m_device(std::make_unique<Device>(dpi))
 {
 }
@@ -307,17 +297,12 @@ TextMeasurer::~TextMeasurer()
         delete table.load(std::memory_order_relaxed);
 }
 
-const QFont &TextMeasurer::thread_font() const
+QFont TextMeasurer::thread_font() const
 {
-    thread_local std::deque<ThreadFont> fonts;
-    for (const ThreadFont &font : fonts) {
-        if (font.id == m_id)
-            return font.font;
-    }
-    if (fonts.size() >= THREAD_FONTS_KEPT)
-        fonts.pop_front();
-    fonts.push_back({m_id, m_request.make()});
-    return fonts.back().font;
+    // Made afresh for each use, and gone before the thread ends: Qt keeps each thread's font
+    // engines in a cache of that thread, found again by the font's description, and a font
+    // that outlived them (one kept until the thread exits) would let go of them too late.
+    return m_request.make();
 }
 
 AdvanceTable &TextMeasurer::table(int engine_class) const

@@ -53,8 +53,8 @@ public:
     // The table alone: false, with `positions` undefined, where it cannot vouch for the text.
     bool measure_by_table(std::string_view text, double *positions) const;
 
-    // This thread's own font for this measurer.
-    const QFont &thread_font() const;
+    // A font of this thread's own for this measurer.
+    QFont thread_font() const;
 
 private:
     struct Device;
@@ -66,7 +66,6 @@ private:
 
     FontRequest m_request;
     int m_dpi;
-    std::uint64_t m_id;
     std::unique_ptr<Device> m_device;
     static constexpr int ENGINE_CLASSES = 10;
     mutable std::array<std::atomic<AdvanceTable *>, ENGINE_CLASSES> m_tables{};
