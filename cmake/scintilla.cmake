@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Scintilla's own Qt port (qt/ScintillaEditBase) as the static library `scintilla_qt`, built
-# from an unpacked Scintilla tree: the one QUILLET_SCINTILLA_DIR names, or else the one that
-# scripts/fetch_scintilla.sh fetches into the build folder (and keeps there).
+# Scintilla's Qt widget (qt/ScintillaEditBase) over our own platform layer
+# (document/text/scintilla_platform) as the static library `scintilla_qt`, built from an
+# unpacked Scintilla tree: the one QUILLET_SCINTILLA_DIR names, or else the one that
+# scripts/fetch_scintilla.sh fetches into the build folder (and keeps there). The same widget
+# over the port's own layer, `scintilla_qt_port`, is built for the rendering test alone.
 
 set(QUILLET_SCINTILLA_DIR "" CACHE PATH
     "An unpacked Scintilla tree (5.2 to 5.3.3) to use instead of fetching one")

@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -198,7 +199,11 @@ private Q_SLOTS:
             QSKIP("measuring is not declared thread-safe on this platform");
         quillet::TextArea area;
         area.resize(600, 300);
-        QCOMPARE(area.send(SCI_GETLAYOUTTHREADS), sptr_t(QThread::idealThreadCount()));
+        // As many as there are cores (Scintilla allows no more than the standard library
+        // counts).
+        const auto cores = std::min<unsigned>(unsigned(QThread::idealThreadCount()),
+                                              std::thread::hardware_concurrency());
+        QCOMPARE(area.send(SCI_GETLAYOUTTHREADS), sptr_t(cores));
         // Accented words throughout, so that no segment is left to Scintilla's own shortcut
         // for fixed-pitch ASCII.
         QByteArray line;
