@@ -54,7 +54,9 @@ struct Options {
     std::vector<int> sizes_mb{1, 10, 100};
     bool crlf = true;
     bool long_line = true;
-    bool wrapped = true;          // the word-wrap-on run on 20 MB
+    bool wrapped = true;          // the word-wrap-on run
+    int wrapped_mb = 20;          // the size of its document
+    QStringList only;             // run only the inputs whose labels start with one of these
     bool screen_reader = false;   // only the figures that a screen reader changes
     bool search = true;           // Find, the count and Replace All on each typical input
     bool only_search = false;     // those figures alone
@@ -74,6 +76,7 @@ void usage()
                  "usage: quillet_bench [--quick] [--sizes 1,10,100] [--repeats N] [--keys N]\n"
                  "                     [--key-budget SECONDS] [--idle-timeout SECONDS]\n"
                  "                     [--no-crlf] [--no-long-line] [--no-wrapped]\n"
+                 "                     [--wrapped-mb N] [--only LABEL,...]\n"
                  "                     [--screen-reader] [--no-search] [--only-search]\n");
 }
 
@@ -118,6 +121,10 @@ bool parse_options(int argc, char **argv, Options &options)
             options.long_line = false;
         } else if (arg == "--no-wrapped") {
             options.wrapped = false;
+        } else if (arg == "--wrapped-mb") {
+            options.wrapped_mb = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--only") {
+            options.only = QString::fromStdString(value()).split(u',');
         } else if (arg == "--screen-reader") {
             // Open, typing, cursor moves and the text queries while assistive technology is
             // active (run under an accessibility bus with it switched on); no baseline.
@@ -203,6 +210,19 @@ bool write_typical(const QString &path, qint64 size, bool crlf)
         }
     }
     return file.write(block) == block.size();
+}
+
+// One line where every word has an accented letter.
+bool write_accented_words_line(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text;
+    text.reserve(size + 16);
+    while (text.size() < size)
+        text.append("w\xC3\xB6rd caf\xC3\xA9 ");
+    return file.write(text) == text.size();
 }
 
 // One line of ASCII words with no line end at all; with `accented`, an "é" and a "€" every
@@ -533,10 +553,13 @@ public:
             return run_screen_reader();
         if (!open_figures())
             return 1;
+        repaint_figures();
         key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
         key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
         cursor_move_figures();
         go_to_line_figures(QString());
+        if (sci(SCI_GETLINECOUNT) == 1)
+            wrapped_line_key_figures();
         // Layout first, so that its memory figures start from the state right after Open.
         layout_figures();
         save_figures();
@@ -564,11 +587,8 @@ public:
         double until_idle = 0;
         double peak = 0;
         for (int r = 0; r < m_options.repeats; ++r) {
-            if (!new_window())
+            if (!new_wrapped_window())
                 return 1;
-            m_app->wrap_var = true;
-            m_app->toggle_wrap();
-            wait_idle(5000, m_counter.get(), m_counter->paints);
             reset_peak();
             QElapsedTimer clock;
             clock.start();
@@ -593,6 +613,34 @@ public:
         print_peak(QStringLiteral("wrap on: peak RSS after Open"), peak, m_file_size);
         wait_idle(timeout());
         go_to_line_figures(QStringLiteral("wrap on: "));
+
+        // Page Down, and Ctrl+End, typed right after Open: each until the view shows where it
+        // went, while the background wrap has barely begun.
+        for (const bool to_end : {false, true}) {
+            Stats moves;
+            for (int r = 0; r < m_options.repeats; ++r) {
+                if (!new_wrapped_window())
+                    return 1;
+                m_app->open_file();
+                QCoreApplication::sendPostedEvents();
+                const int paints = m_counter->paints;
+                QElapsedTimer clock;
+                clock.start();
+                const qint64 start_ns = m_counter->clock_ns();
+                QKeyEvent press(QEvent::KeyPress, to_end ? Qt::Key_End : Qt::Key_PageDown,
+                                to_end ? Qt::ControlModifier : Qt::NoModifier);
+                QApplication::sendEvent(area(), &press);
+                if (wait_paint(*m_counter, paints, timeout()))
+                    moves.add(double(m_counter->paint_ends_ns[size_t(paints)] - start_ns) / 1e6);
+            }
+            print_time(to_end ? QStringLiteral("wrap on: Ctrl+End right after Open, until shown")
+                              : QStringLiteral("wrap on: Page Down right after Open, until shown"),
+                       moves);
+        }
+        if (!new_wrapped_window())
+            return 1;
+        m_app->open_file();
+        wait_idle(timeout());
 
         Stats undo;
         for (int r = 0; r < m_options.repeats; ++r) {
@@ -982,6 +1030,17 @@ private:
         return true;
     }
 
+    // A fresh window with word wrap on, shown and idle.
+    bool new_wrapped_window()
+    {
+        if (!new_window())
+            return false;
+        m_app->wrap_var = true;
+        m_app->toggle_wrap();
+        wait_idle(5000, m_counter.get(), m_counter->paints);
+        return true;
+    }
+
     // Times `command` until the editor is idle and its text has been painted.
     double timed_until_idle(const std::function<void()> &command, bool need_paint = true)
     {
@@ -1068,6 +1127,40 @@ private:
             record("key_end_median", keys.median());
             record("key_end_p99", keys.quantile(0.99));
         }
+    }
+
+    // A full repaint of the view at the window's size, painted at once, in both looks.
+    void repaint_figures()
+    {
+        for (int look = 0; look < 2; ++look) {
+            Stats paints;
+            for (int r = 0; r < 20; ++r) {
+                QElapsedTimer clock;
+                clock.start();
+                area()->viewport()->repaint();
+                paints.add(now_ms(clock));
+            }
+            print_time(m_app->dark_mode ? QStringLiteral("full repaint, dark")
+                                        : QStringLiteral("full repaint, light"),
+                       paints, true, 3);
+            m_app->toggle_dark_mode();
+            wait_idle(timeout());
+        }
+    }
+
+    // On a single long line with word wrap on: keys typed at its end.
+    void wrapped_line_key_figures()
+    {
+        m_app->wrap_var = true;
+        m_app->toggle_wrap();
+        wait_idle(timeout(), m_counter.get(), m_counter->paints);
+        place_cursor(sci(SCI_GETLENGTH));
+        const Stats keys = type_keys(m_options.keys, m_options.key_budget_s * 1000, area());
+        print_time(QStringLiteral("wrap on: keystroke at the end + status"), keys, true);
+        report_timeouts(QStringLiteral("wrap on: keystroke"));
+        m_app->wrap_var = false;
+        m_app->toggle_wrap();
+        wait_idle(timeout(), m_counter.get(), m_counter->paints);
     }
 
     void cursor_move_figures()
@@ -1491,14 +1584,26 @@ int run_parent(int argc, char **argv, const Options &options)
                 return 1;
             inputs.push_back({label, path});
         }
+        const QString label = QStringLiteral("accented-words-line-10MB");
+        const QString path = folder.filePath(label + QStringLiteral(".txt"));
+        if (!write_accented_words_line(path, 10 * MB))
+            return 1;
+        inputs.push_back({label, path});
     }
 
     if (options.wrapped) {
-        const QString label = QStringLiteral("wrapped-20MB");
+        const QString label = QStringLiteral("wrapped-%1MB").arg(options.wrapped_mb);
         const QString path = folder.filePath(label + QStringLiteral(".txt"));
-        if (!write_typical(path, 20 * MB, false))
+        if (!write_typical(path, qint64(options.wrapped_mb) * MB, false))
             return 1;
         inputs.push_back({label, path, true});
+    }
+    if (!options.only.isEmpty()) {
+        const auto unwanted = [&](const Input &input) {
+            return std::none_of(options.only.begin(), options.only.end(),
+                                [&](const QString &prefix) { return input.label.startsWith(prefix); });
+        };
+        inputs.erase(std::remove_if(inputs.begin(), inputs.end(), unwanted), inputs.end());
     }
 
     std::printf("platform %s, %d repeats, %d keys per figure\n",

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -167,6 +168,16 @@ TextArea::TextArea(QWidget *parent)
 
     // Code page and line-end mode belong to the document, so they follow the swap.
     send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    // The text is always well-formed UTF-8 (files, pastes and drops are decoded, invalid
+    // sequences replaced), so no byte stands alone to be shown by its hexadecimal value: and
+    // without those representations Scintilla no longer looks every non-ASCII character up
+    // in its table of them as it lays a line out.
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const char single[2] = {char(byte), 0};
+        send(SCI_CLEARREPRESENTATION, reinterpret_cast<uptr_t>(single));
+    }
+    // Our platform layer measures from any thread, so a long line is laid out on every core.
+    send(SCI_SETLAYOUTTHREADS, to_uptr(QThread::idealThreadCount()));
     send(SCI_SETEOLMODE, SC_EOL_LF);
     send(SCI_SETPASTECONVERTENDINGS, 1);
 
@@ -204,6 +215,8 @@ TextArea::TextArea(QWidget *parent)
     connect(this, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
         if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED)
             on_scintilla_modified(data->position, int(data->modificationType), data->length);
+        else if (static_cast<int>(data->nmhdr.code) == SCN_STYLENEEDED)
+            mark_styled();
     });
     m_caret_period = send(SCI_GETCARETPERIOD);
     connect(this, &ScintillaEditBase::updateUi, this, [this] { update_caret_blink(); });
@@ -353,9 +366,25 @@ void TextArea::begin_change()
 void TextArea::end_change()
 {
     Q_ASSERT(m_change_depth > 0);
-    if (--m_change_depth == 0)
+    if (--m_change_depth == 0) {
         end_action();
+        mark_styled();
+    }
     report_pending_change();
+}
+
+void TextArea::mark_styled()
+{
+    // The document keeps no styles, but Scintilla still waits for its text to be styled, and
+    // each time it finds it unstyled it takes its laid-out lines for stale and compares them
+    // with the text again, byte by byte: on a line of megabytes, after every paint. Marked
+    // styled (which stores nothing) after each action, the layouts stay valid.
+    const sptr_t styled = send(SCI_GETENDSTYLED);
+    const sptr_t length = send(SCI_GETLENGTH);
+    if (styled < length) {
+        send(SCI_STARTSTYLING, to_uptr(styled));
+        send(SCI_SETSTYLING, to_uptr(length - styled), 0);
+    }
 }
 
 TextArea::SelectionEnds TextArea::selection_ends() const

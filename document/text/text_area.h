@@ -183,6 +183,7 @@ private:
     void begin_action();
     void end_action();
     void report_pending_change();
+    void mark_styled();
     const char *range_pointer(qint64 position, qint64 length) const;
     void announce_move() const;
     void about_to_edit();
