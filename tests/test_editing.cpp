@@ -200,6 +200,61 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), 0);
     }
 
+    // A move far ahead of the background wrap, right after wrap was turned on, is shown at
+    // once with the cursor in view, and leaves the lines in between to the background wrap;
+    // once that is done, the view is where the move put it.
+    void moves_ahead_of_the_background_wrap_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("from_end"); // where Open leaves the cursor, out of view
+        QTest::newRow("Ctrl+End") << QStringLiteral("Ctrl+End") << false;
+        QTest::newRow("Ctrl+End, at the end") << QStringLiteral("Ctrl+End") << true;
+        QTest::newRow("Page Down") << QStringLiteral("PgDown, PgDown, PgDown") << false;
+        QTest::newRow("Ctrl+End, Up") << QStringLiteral("Ctrl+End, Up") << false;
+        QTest::newRow("Ctrl+Shift+End") << QStringLiteral("Ctrl+Shift+End") << false;
+    }
+
+    void moves_ahead_of_the_background_wrap()
+    {
+        QFETCH(QString, keys);
+        QFETCH(bool, from_end);
+        // Lines of several rows each once wrapped, more of them than one wrap step takes.
+        constexpr sptr_t line_count = 20000;
+        QByteArray line;
+        while (line.size() < 600)
+            line += "wrapping words ";
+        QByteArray text;
+        for (sptr_t i = 0; i < line_count; ++i)
+            text += line + QByteArray::number(i) + '\n';
+        put(text + "end");
+        sci(SCI_GOTOPOS, 0);
+        QVERIFY(wait_for_view());
+        if (from_end)
+            sci(SCI_SETEMPTYSELECTION, uptr_t(area()->byte_length()));
+        area()->setWrapMode(TextArea::WrapWord);
+        // The rows before the last line: one per line until the lines are wrapped.
+        const auto rows_before_last = [this] {
+            return sci(SCI_VISIBLEFROMDOCLINE, uptr_t(line_count));
+        };
+        const auto caret_shown = [this] {
+            area()->viewport()->repaint();
+            const sptr_t y = sci(SCI_POINTYFROMPOSITION, 0, sci(SCI_GETCURRENTPOS));
+            return y >= 0 && y + sci(SCI_TEXTHEIGHT, 0) <= area()->viewport()->height();
+        };
+
+        press(keys);
+        const sptr_t caret = sci(SCI_GETCURRENTPOS);
+        QVERIFY(sci(SCI_LINEFROMPOSITION, uptr_t(caret)) > 40);
+        QVERIFY(caret_shown());
+        QVERIFY2(rows_before_last() < 2 * line_count, "the whole document was wrapped first");
+        const sptr_t top_line = sci(SCI_DOCLINEFROMVISIBLE, uptr_t(sci(SCI_GETFIRSTVISIBLELINE)));
+
+        QTRY_VERIFY_WITH_TIMEOUT(rows_before_last() >= 3 * line_count, 20000);
+        QCOMPARE(sci(SCI_GETCURRENTPOS), caret);
+        QCOMPARE(sci(SCI_DOCLINEFROMVISIBLE, uptr_t(sci(SCI_GETFIRSTVISIBLELINE))), top_line);
+        QVERIFY(caret_shown());
+    }
+
     void select_all_selects_the_whole_text_without_scrolling()
     {
         QByteArray lines;

@@ -3,6 +3,7 @@
 
 #include "document/format/text_format.h"
 #include "document/text/accessible_text_events.h"
+#include "document/text/deferred_wrap.h"
 #include "document/text/text_area_accessible.h"
 
 #include <QApplication>
@@ -477,16 +478,71 @@ bool TextArea::event(QEvent *event)
     // Qt deletes the widget inside this call: nothing of it may be touched afterwards.
     if (event->type() == QEvent::DeferredDelete)
         return ScintillaEditBase::event(event);
+    const bool moves = event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod;
     begin_change();
-    const bool handled = ScintillaEditBase::event(event);
+    const bool handled = moves ? handle_caret_event([&] { return ScintillaEditBase::event(event); })
+                               : ScintillaEditBase::event(event);
     end_change();
     return handled;
 }
 
+bool TextArea::handle_caret_event(const std::function<bool()> &handle)
+{
+    if (wrapMode() == WrapNone)
+        return handle();
+    const sptr_t caret_before = send(SCI_GETCURRENTPOS);
+    const sptr_t top_before = send(SCI_GETFIRSTVISIBLELINE);
+    const quint64 revision_before = m_revision;
+    const DeferredWrap deferred(this);
+    const bool handled = handle();
+    const qint64 unwrapped = deferred.first_unwrapped_line();
+    if (unwrapped < 0)
+        return handled;
+    // A cursor put in view beyond the wrapped lines, by a move, an edit or a scroll (the
+    // cursor is already at the end after Open, where Ctrl+End only scrolls to it).
+    const sptr_t caret = send(SCI_GETCURRENTPOS);
+    const bool moved = caret != caret_before || send(SCI_GETFIRSTVISIBLELINE) != top_before
+                       || m_revision != revision_before;
+    if (moved && send(SCI_LINEFROMPOSITION, to_uptr(caret)) >= unwrapped && caret_in_view())
+        m_reveal_caret_after_wrap = true;
+    return handled;
+}
+
+bool TextArea::caret_in_view() const
+{
+    const sptr_t row_height = std::max<sptr_t>(1, send(SCI_TEXTHEIGHT, 0));
+    const sptr_t y = send(SCI_POINTYFROMPOSITION, 0, send(SCI_GETCURRENTPOS));
+    return y >= 0 && y + row_height <= viewport()->height();
+}
+
 bool TextArea::viewportEvent(QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        begin_change();
+        const bool handled = handle_caret_event(
+            [&] { return ScintillaEditBase::viewportEvent(event); });
+        end_change();
+        return handled;
+    }
+    default:
+        break;
+    }
     begin_change();
-    const bool handled = ScintillaEditBase::viewportEvent(event);
+    bool handled = ScintillaEditBase::viewportEvent(event);
+    // The move was placed counting the lines not wrapped yet as one row each; drawing them
+    // has just wrapped the ones in view, which may have pushed the cursor out of it. It is
+    // brought back and drawn again before anything reaches the screen.
+    if (event->type() == QEvent::Paint && m_reveal_caret_after_wrap) {
+        m_reveal_caret_after_wrap = true;
+        if (!caret_in_view()) {
+            send(SCI_SCROLLCARET);
+            handled = ScintillaEditBase::viewportEvent(event);
+        }
+    }
     end_change();
     if (event->type() == QEvent::Paint && m_show_caret_after_paint) {
         m_show_caret_after_paint = false;
@@ -855,9 +911,9 @@ void TextArea::show_caret()
 {
     // Where the cursor shows now, in whole rows from the top of the view: a wrapped line's
     // later rows are below its first.
-    const sptr_t row_height = std::max<sptr_t>(1, send(SCI_TEXTHEIGHT, 0));
-    const sptr_t y = send(SCI_POINTYFROMPOSITION, 0, send(SCI_GETCURRENTPOS));
-    if (y < 0 || y + row_height > viewport()->height()) {
+    if (!caret_in_view()) {
+        const sptr_t row_height = std::max<sptr_t>(1, send(SCI_TEXTHEIGHT, 0));
+        const sptr_t y = send(SCI_POINTYFROMPOSITION, 0, send(SCI_GETCURRENTPOS));
         const sptr_t row = send(SCI_GETFIRSTVISIBLELINE) + y / row_height;
         const sptr_t top = row - send(SCI_LINESONSCREEN) / 2;
         send(SCI_SETFIRSTVISIBLELINE, to_uptr(std::max<sptr_t>(top, 0)));

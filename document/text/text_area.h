@@ -195,6 +195,10 @@ private:
     void update_caret_blink();
     // Scrolls the cursor into view, to the view's middle when it is out of view.
     void show_caret();
+    bool caret_in_view() const;
+    // Runs an input event's handling, which may move the cursor, without the whole-document
+    // wrap such a move can set off (see DeferredWrap).
+    bool handle_caret_event(const std::function<bool()> &handle);
     bool put_selection_on_clipboard();
     bool paste_utf8();
 
@@ -232,6 +236,7 @@ private:
     sptr_t m_caret_period = 0; // the blink period to use on lines of ordinary length
     bool m_line_heights_pending = false; // see prepare_line_heights()
     bool m_show_caret_after_paint = false; // see place_caret()
+    bool m_reveal_caret_after_wrap = false; // see handle_caret_event()
     int m_zoom_wheel_angle = 0; // eighths of a degree not yet a whole notch
     QColor m_background;
     QColor m_text;
