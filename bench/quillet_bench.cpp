@@ -60,6 +60,7 @@ struct Options {
     bool screen_reader = false;   // only the figures that a screen reader changes
     bool search = true;           // Find, the count and Replace All on each typical input
     bool only_search = false;     // those figures alone
+    bool baseline = true;         // the naive widget's Open and Save beside ours
     int repeats = 5;
     int keys = 200;
     double key_budget_s = 20;     // a key loop stops early once it has taken this long
@@ -77,7 +78,8 @@ void usage()
                  "                     [--key-budget SECONDS] [--idle-timeout SECONDS]\n"
                  "                     [--no-crlf] [--no-long-line] [--no-wrapped]\n"
                  "                     [--wrapped-mb N] [--only LABEL,...]\n"
-                 "                     [--screen-reader] [--no-search] [--only-search]\n");
+                 "                     [--screen-reader] [--no-search] [--only-search]\n"
+                 "                     [--no-baseline]\n");
 }
 
 bool parse_options(int argc, char **argv, Options &options)
@@ -137,6 +139,8 @@ bool parse_options(int argc, char **argv, Options &options)
             // inputs only.
             options.only_search = true;
             options.crlf = options.long_line = options.wrapped = false;
+        } else if (arg == "--no-baseline") {
+            options.baseline = false;
         } else if (arg == "--child") {
             options.child_kind = QString::fromStdString(value());
             options.child_input = QString::fromStdString(value());
@@ -1193,7 +1197,9 @@ private:
                                                std::pair{&column, &to_column}}) {
                 place_cursor(0);
                 m_dialogs.text_answer = *typed;
-                stats->add(timed_until_idle([this] { m_app->go_to_line(); }));
+                // On a one-line text, the line alone leaves the cursor where it was, undrawn.
+                const bool moves = typed == &column || lands_on > 1;
+                stats->add(timed_until_idle([this] { m_app->go_to_line(); }, moves));
                 if (m_app->text->cursor_line() != lands_on)
                     std::fprintf(stderr, "Go To Line %s went to line %d, not %lld\n",
                                  qPrintable(*typed), m_app->text->cursor_line(), lands_on);
@@ -1639,7 +1645,7 @@ int run_parent(int argc, char **argv, const Options &options)
             std::printf("%-16s FAILED\n", qPrintable(input.label));
             ++failures;
         }
-        if (options.screen_reader) {
+        if (options.screen_reader || !options.baseline) {
             std::printf("\n");
             continue;
         }
