@@ -978,6 +978,11 @@ void TextArea::update_caret_blink()
     const sptr_t period = long_line ? 0 : m_caret_period;
     if (send(SCI_GETCARETPERIOD) != period)
         send(SCI_SETCARETPERIOD, to_uptr(period));
+    // Each drawing pass walks every piece of a line that is not wrapped, in view or not; the
+    // two-pass drawing makes two such walks per paint, one pass makes one.
+    const sptr_t phases = long_line ? SC_PHASES_ONE : SC_PHASES_TWO;
+    if (send(SCI_GETPHASESDRAW) != phases)
+        send(SCI_SETPHASESDRAW, to_uptr(phases));
 }
 
 void TextArea::prepare_line_heights()
