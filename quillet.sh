@@ -20,9 +20,11 @@ build_packages=(g++ cmake make pkg-config qt6-base-dev qt6-5compat-dev libgl-dev
                 xz-utils fonts-dejavu-core)
 # The fonts besides DejaVu: fallbacks for CJK, colour emoji and Devanagari, so that the text
 # measuring tests meet text that Qt's font merging draws from other fonts.
+# The Orca test: the screen reader, its speech server and dbus-launch for its session bus.
 test_packages=(xvfb xauth xdotool wmctrl openbox x11-utils x11-xserver-utils xclip
                imagemagick desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core
-               python3-pyatspi fonts-droid-fallback fonts-noto-color-emoji fonts-lohit-deva)
+               python3-pyatspi fonts-droid-fallback fonts-noto-color-emoji fonts-lohit-deva
+               orca speech-dispatcher dbus-x11)
 # dpkg-shlibdeps works out the package's dependencies; CPack needs `file` to find the binaries.
 package_packages=(dpkg-dev file)
 # The Windows build: the mingw-w64 cross compiler, Qt's host tools (moc, rcc, uic) for the Qt

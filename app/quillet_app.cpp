@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 #include "theme/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -47,6 +48,13 @@ QuilletApp::QuilletApp()
     m_layout->setRowStretch(ROW_EDITOR, 1);
     m_layout->setRowStretch(ROW_FINDBAR, 0);
     m_layout->setRowStretch(ROW_STATUSBAR, 0);
+
+    // Qt tells assistive technology nothing when a window's title changes; a screen reader
+    // reads the window's name, so the "*" of the first change is told as a new name.
+    connect(this, &QWidget::windowTitleChanged, this, [this] {
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    });
 
     _create_topbar();
     _create_editor();

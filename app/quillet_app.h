@@ -167,7 +167,7 @@ private:
     void _create_topbar();
     void _build_menus();
     void _bind_shortcuts();
-    QMenu *_new_menu();
+    QMenu *_new_menu(const char *name); // `name`: what assistive technology calls it
     QList<std::pair<QMenu *, QWidget *>> _top_menus() const;
 
     QAction *m_wrap_item = nullptr;

@@ -68,6 +68,46 @@ stop_x_session() {
     for pid in "${x_session_pids[@]}"; do kill "$pid" 2>/dev/null; done
 }
 
+ACCESSIBILITY_BUS_LAUNCHER=/usr/libexec/at-spi-bus-launcher
+
+# True once the session bus names the accessibility bus's launcher. The editor finds that bus
+# through the name; asked before the launcher has taken it, the session bus would start a second
+# launcher. Asking whether the name has an owner starts nothing.
+accessibility_bus_named() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
+}
+
+# Starts the accessibility bus for the current session bus and waits until it is named; logs to
+# WORK/bus.log. Its socket goes under WORK (the launcher's runtime folder), as the default place
+# holds only the display's number and another X server of that number, in another sandbox,
+# would share it.
+start_accessibility_bus() {
+    local work="$1"
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    "$ACCESSIBILITY_BUS_LAUNCHER" --launch-immediately >"$work/bus.log" 2>&1 &
+    x_session_pids+=($!)
+    wait_for 20 accessibility_bus_named
+}
+
+# Starts the editor QUILLET with its accessibility on, logging to WORK/quillet.log; sets
+# `quillet_pid`, and `window` once its untitled window shows, which it then activates. Returns
+# non-zero when no window showed.
+start_accessible_editor() {
+    local quillet="$1" work="$2"
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$quillet" >"$work/quillet.log" 2>&1 &
+    quillet_pid=$!
+    x_session_pids+=("$quillet_pid")
+    window=""
+    wait_for 60 find_untitled_editor || return 1
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+}
+find_untitled_editor() {
+    window=$(xdotool search --onlyvisible --name '^Untitled\.txt - Quillet$' 2>/dev/null | head -n1)
+    [ -n "$window" ]
+}
+
 # Makes a work folder `work` and a list `pids` of the script's own background processes; on
 # exit both go, with the X session.
 with_work_folder() {
@@ -80,5 +120,5 @@ end_work_folder() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     stop_x_session
     wait 2>/dev/null
-    rm -rf "$work"
+    [ -n "${QUILLET_KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }

@@ -2,7 +2,10 @@
 // What assistive technology is told about the window, its regions, buttons, status and menus.
 #include "support/app_fixture.h"
 
+#include "ui/menu_accessible.h"
+
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QHash>
 #include <QMenu>
@@ -147,31 +150,94 @@ private Q_SLOTS:
         QVERIFY(toggle->state().checked);
     }
 
-    void menu_items_are_named_and_word_wrap_is_a_check_item()
+    void menus_and_items_are_named_for_speech()
     {
-        for (QMenu *menu : {app->m_file, app->m_edit, app->m_view, app->m_help}) {
+        const QList<std::pair<QMenu *, QString>> menus{{app->m_file, "File"},
+                                                       {app->m_edit, "Edit"},
+                                                       {app->m_view, "View"},
+                                                       {app->m_help, "Help"},
+                                                       {app->m_context, "Edit"}};
+        for (const auto &[menu, name] : menus) {
             QAccessibleInterface *iface = accessible(menu);
             QCOMPARE(iface->role(), QAccessible::PopupMenu);
+            QCOMPARE(iface->text(QAccessible::Name), name);
             QCOMPARE(iface->childCount(), menu->actions().size());
             for (int i = 0; i < iface->childCount(); ++i) {
                 const QAction *action = menu->actions().at(i);
                 QAccessibleInterface *item = iface->child(i);
-                QCOMPARE(item->role(),
-                         action->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem);
-                QCOMPARE(item->text(QAccessible::Name), action->text());
+                QCOMPARE(item->object(), action);
+                // A screen reader finds an item dead unless its menu counts it as its own.
+                QCOMPARE(iface->indexOfChild(item), i);
+                QAccessible::Role role = QAccessible::MenuItem;
+                if (action->isSeparator())
+                    role = QAccessible::Separator;
+                else if (action->isCheckable())
+                    role = quillet::ui::check_item_role();
+                QCOMPARE(item->role(), role);
+                QString spoken = action->text();
+                if (spoken.endsWith(QLatin1String("...")))
+                    spoken = spoken.chopped(3) + QChar(0x2026);
+                if (!action->isSeparator())
+                    QCOMPARE(item->text(QAccessible::Name), spoken);
                 QCOMPARE(item->state().checkable, action == app->m_view->actions().at(0));
             }
         }
+        // The labels on screen keep their three dots.
+        QVERIFY(menu_item(app->m_file, QStringLiteral("Open...")));
+        QVERIFY(menu_item(app->m_file, QStringLiteral("Save As...")));
+        QCOMPARE(accessible(app->m_file)->child(1)->text(QAccessible::Name),
+                 QStringLiteral("Open\u2026"));
+    }
+
+    void word_wrap_is_a_check_item_whose_state_follows_it()
+    {
+#ifdef Q_OS_LINUX
+        // The role Qt's Linux bridge carries as a checkable control.
+        QCOMPARE(quillet::ui::check_item_role(), QAccessible::CheckBox);
+#else
+        QCOMPARE(quillet::ui::check_item_role(), QAccessible::MenuItem);
+#endif
         QAccessibleInterface *wrap = accessible(app->m_view)->child(0);
         QCOMPARE(wrap->text(QAccessible::Name), QStringLiteral("Word Wrap"));
+        QVERIFY(wrap->state().checkable);
         QVERIFY(!wrap->state().checked);
         app->m_view->actions().at(0)->trigger();
         QVERIFY(app->wrap_var);
-        QVERIFY(wrap->state().checkable);
         QVERIFY(wrap->state().checked);
-        app->m_view->actions().at(0)->trigger();
+        // The check box's own action flips it, as the item does.
+        QAccessibleActionInterface *actions = wrap->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!app->wrap_var);
         QVERIFY(wrap->state().checkable);
         QVERIFY(!wrap->state().checked);
+    }
+
+    // A popup is a window of its own; the open menu is told as the window's child, so a screen
+    // reader reads it within the window rather than as a dead object.
+    void an_open_menu_is_a_child_of_the_window_and_its_item_is_focused()
+    {
+        QAccessibleInterface *window = accessible(app.get());
+        QAccessibleInterface *menu = accessible(app->m_file);
+        const int closed = window->childCount();
+        QCOMPARE(window->indexOfChild(menu), -1);
+        app->_popup_by_key(app->m_file);
+        QVERIFY(QTest::qWaitForWindowExposed(app->m_file));
+        QCOMPARE(menu->parent(), window);
+        QCOMPARE(window->childCount(), closed + 1);
+        QCOMPARE(window->indexOfChild(menu), closed);
+        QCOMPARE(window->child(closed), menu);
+        QAccessibleInterface *first = menu->child(0);
+        QVERIFY(first->state().focused && first->state().focusable);
+        QVERIFY(!first->state().invisible);
+        QCOMPARE(first->rect().topLeft(),
+                 app->m_file->mapToGlobal(app->m_file->actionGeometry(app->m_file->actions()
+                                                                          .at(0))
+                                              .topLeft()));
+        app->m_file->hide();
+        QCOMPARE(window->childCount(), closed);
+        QVERIFY(first->state().invisible);
     }
 };
 

@@ -6,7 +6,6 @@
 #include "document/text/text_area.h"
 #include "ui/ui_constants.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -111,15 +110,11 @@ void QuilletApp::_popup_neighbour(QMenu *menu, int step)
 
 void QuilletApp::_leave_menu(QMenu *menu)
 {
+    // Where the text area kept the focus under the menu, the menu's closing tells a screen
+    // reader that the keyboard is back there (_build_menus).
     menu->hide();
-    if (QApplication::focusWidget() != text) {
+    if (QApplication::focusWidget() != text)
         text->setFocus(Qt::PopupFocusReason);
-        return;
-    }
-    // The text area kept the focus under the menu, so nothing else would tell a screen reader
-    // that the keyboard is back there.
-    QAccessibleEvent back(text, QAccessible::Focus);
-    QAccessible::updateAccessibility(&back);
 }
 
 void QuilletApp::_popup_file()
