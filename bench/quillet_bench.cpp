@@ -530,11 +530,12 @@ public:
     QStringList messages;
 };
 
-void send_key(QWidget *target, Qt::Key key, const QString &text = QString())
+void send_key(QWidget *target, Qt::Key key, const QString &text = QString(),
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &release);
 }
 
@@ -561,6 +562,7 @@ public:
         key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
         key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
         cursor_move_figures();
+        word_move_figures();
         go_to_line_figures(QString());
         if (sci(SCI_GETLINECOUNT) == 1)
             wrapped_line_key_figures();
@@ -923,11 +925,46 @@ private:
                                            : QStringLiteral("NO: these figures are without it"));
         key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
         query_figures(QStringLiteral("at the end"));
+        bus_text_figure(QStringLiteral("at the end"));
         key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
         query_figures(QStringLiteral("in the middle"));
         cursor_move_figures();
+        word_move_figures();
         go_to_line_figures(QString());
+        // Replace All and its Undo each change the text in many places: what a screen reader
+        // is told of that, and what telling it costs.
+        if (sci(SCI_GETLINECOUNT) > 1)
+            replace_all_figures(QStringLiteral("editor"),
+                                quillet::search::Options{true, false, false},
+                                QStringLiteral("editors"));
         return m_dialogs.messages.isEmpty() ? 0 : 1;
+    }
+
+    // What a screen reader waits for after every key it hears typed: the whole text, asked
+    // for over the accessibility bus by a client of its own (bench/atspi_text_client.py),
+    // while this process answers from its event loop.
+    void bus_text_figure(const QString &where)
+    {
+        const QString figure = QStringLiteral("getText(0, -1) over the bus, %1").arg(where);
+        const QString client = qEnvironmentVariable("QUILLET_BENCH_ATSPI_CLIENT");
+        if (client.isEmpty()) {
+            print_line(figure, QStringLiteral("(no client: run it through bench/run_bench.sh)"));
+            return;
+        }
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(client, {QString::number(QCoreApplication::applicationPid())});
+        QElapsedTimer limit;
+        limit.start();
+        while (process.state() != QProcess::NotRunning && limit.elapsed() < timeout())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        const QString answer = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        print_line(figure, answer.isEmpty() ? QStringLiteral("(the client gave no figures)")
+                                            : answer);
     }
 
     // Each text query a screen reader makes, through the text area's accessible interface,
@@ -948,6 +985,7 @@ private:
             {QStringLiteral("characterCount"), [&] { text->characterCount(); }},
             {QStringLiteral("cursorPosition"), [&] { text->cursorPosition(); }},
             {QStringLiteral("text(caret - 1, caret)"), [&] { text->text(caret - 1, caret); }},
+            {QStringLiteral("text(0, -1)"), [&] { text->text(0, text->characterCount()); }},
             {QStringLiteral("char at caret"),
              [&] { text->textAtOffset(caret, QAccessible::CharBoundary, &start, &end); }},
             {QStringLiteral("word at caret"),
@@ -1182,6 +1220,30 @@ private:
         }
         print_time(QStringLiteral("cursor move (arrows, Home, End)"), moves, true);
         report_timeouts(QStringLiteral("cursor move"));
+    }
+
+    // Ctrl+Right and Ctrl+Left from the middle of the text, with and without Shift.
+    void word_move_figures()
+    {
+        place_cursor(sci(SCI_GETLENGTH) / 2);
+        Stats moves;
+        QElapsedTimer budget;
+        budget.start();
+        const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+            {Qt::Key_Right, Qt::ControlModifier},
+            {Qt::Key_Right, Qt::ControlModifier},
+            {Qt::Key_Left, Qt::ControlModifier},
+            {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier},
+            {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier},
+        };
+        for (int round = 0; round < 10; ++round) {
+            for (const auto &[key, modifiers] : keys)
+                moves.add(timed_until_idle([&] { send_key(area(), key, QString(), modifiers); }));
+            if (now_ms(budget) > m_options.key_budget_s * 1000)
+                break;
+        }
+        print_time(QStringLiteral("word move (Ctrl+Left, Ctrl+Right, with Shift)"), moves, true);
+        report_timeouts(QStringLiteral("word move"));
     }
 
     // Go To Line, answered in its dialog as typed, each time from the start of the text so the

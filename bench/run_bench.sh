@@ -3,7 +3,8 @@
 # Runs the benchmark in a private X server (Xvfb, with openbox as window manager), then on Qt's
 # offscreen platform, then once more in the X server with a screen reader's part active: its
 # own session and accessibility bus, Qt's bridge switched on, and a listener for the text
-# events (bench/atspi_listener.py); that pass runs only the figures a screen reader changes.
+# events (bench/atspi_listener.py); that pass runs only the figures a screen reader changes,
+# and times a client's request for the whole text over the bus (bench/atspi_text_client.py).
 # Usage: run_bench.sh <path-to-quillet_bench> [bench arguments]
 # With QUILLET_BENCH_SCREEN_READER_ONLY=1 only the last pass runs.
 set -uo pipefail
@@ -35,7 +36,8 @@ if [ -n "${QUILLET_BENCH_SCREEN_READER_PASS:-}" ]; then
     /usr/bin/python3 "$here/atspi_listener.py" >"$work/listener.log" 2>&1 &
     listener=$!
     wait_for 20 grep -q listening "$work/listener.log" || echo "the listener did not start" >&2
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bench" --screen-reader "$@"
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QUILLET_BENCH_ATSPI_CLIENT="$here/atspi_text_client.py" \
+        "$bench" --screen-reader "$@"
     status=$?
     kill "$listener" 2>/dev/null
     wait "$listener" 2>/dev/null

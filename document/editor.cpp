@@ -41,6 +41,9 @@ void QuilletApp::_create_editor()
     connect(text, &TextArea::content_changed, this, [this] { on_modified(); });
     connect(text, &TextArea::key_released, this, [this] { update_status(); });
     connect(text, &TextArea::mouse_released, this, [this] { update_status(); });
+    // A screen reader moves the caret itself (reading all, reviewing), and the status bar it
+    // reads next must say where the caret now is.
+    connect(text, &TextArea::moved_by_assistive_technology, this, [this] { update_status(); });
 }
 
 void QuilletApp::_create_statusbar()

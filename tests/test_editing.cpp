@@ -486,9 +486,9 @@ private Q_SLOTS:
         // A plain editor's keys.
         QTest::newRow("arrows") << two_lines << 4 << 4 << "Right, Down, Left, Up"
                                 << QByteArray("One |Two\nThree Four") << clip;
-        QTest::newRow("Ctrl+arrows move by words")
+        QTest::newRow("Ctrl+arrows move by words, over line ends")
             << two_lines << 4 << 4 << "Ctrl+Right, Ctrl+Right, Ctrl+Left"
-            << QByteArray("One Two|\nThree Four") << clip;
+            << QByteArray("One Two\n|Three Four") << clip;
         QTest::newRow("Shift+arrows select")
             << two_lines << 4 << 4 << "Shift+Right, Shift+Right" << QByteArray("One |o\nThree Four")
             << clip;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The text area as assistive technology reads and edits it: offsets in code points, clamped
-// ranges, character boxes, selection and caret, editing, and the events each change sends.
+// ranges, character boxes, selection and caret, editing, the events each change sends, the
+// limit on the text any answer carries, and words that agree with Ctrl+Left and Ctrl+Right.
 #include "support/app_fixture.h"
 
 #include "document/text/accessible_text_events.h"
+#include "document/text/text_area_accessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,6 +22,24 @@ const QString MIXED = QStringLiteral("Hello\ncaf\u00e9 \U0001F600 \u4e2d\u6587\n
 int code_points(const QString &text)
 {
     return int(text.toUcs4().size());
+}
+
+constexpr int LIMIT = int(quillet::MAX_ACCESSIBLE_TEXT_CHARS);
+const QString EMOJI = QStringLiteral("\U0001F600");
+
+// A document longer than the limit whose last character within it is an emoji, and whose
+// first line ends after the limit: LIMIT + 8 code points.
+QString beyond_the_limit()
+{
+    return QString(LIMIT - 1, u'a') + EMOJI + QStringLiteral("\u00e9bcd\nend");
+}
+
+// `count` code points of `text` from `from`.
+QString code_points_of(const QString &text, int from, int count)
+{
+    const QList<uint> all = text.toUcs4();
+    count = std::min(count, int(all.size()) - from);
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(all.constData()) + from, count);
 }
 
 // One line per event, in the terms a screen reader gets: offsets and lengths in characters.
@@ -195,6 +215,18 @@ private Q_SLOTS:
         QTest::newRow("word after") << "one two three" << "after word" << 1 << 0 << "two "
                                     << 4 << 8;
         QTest::newRow("word after the last") << "one two" << "after word" << 5 << 0 << "" << 7 << 7;
+        QTest::newRow("word of ideographs") << MIXED << "at word" << 14 << 0 << "\u4e2d\u6587\n"
+                                            << 13 << 16;
+        QTest::newRow("word with an emoji") << MIXED << "at word" << 11 << 0
+                                            << "\U0001F600 " << 11 << 13;
+        QTest::newRow("word and blank lines") << "one\n\n\ntwo" << "at word" << 4 << 0
+                                              << "one\n\n\n" << 0 << 6;
+        QTest::newRow("word before, over a line end") << "one two\nthree" << "before word" << 8
+                                                      << 0 << "two\n" << 4 << 8;
+        QTest::newRow("word after, over a blank line") << "one\n\ntwo" << "after word" << 1
+                                                       << 0 << "two" << 5 << 8;
+        QTest::newRow("word of punctuation") << "foo... bar" << "at word" << 4 << 0 << "... "
+                                             << 3 << 7;
         QTest::newRow("whole text") << MIXED << "at none" << 3 << 0 << MIXED << 0 << 19;
     }
 
@@ -474,31 +506,242 @@ private Q_SLOTS:
         check("after typing at the start");
     }
 
+    // Each answer that carries text carries at most the limit's worth, from where it was
+    // asked for; its ends, the count and the caret stay exact.
+    void answers_are_bounded_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("a");
+        QTest::addColumn<int>("b");
+        QTest::addColumn<int>("start"); // -2: not part of the answer
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("from"); // where the expected text starts, in code points
+        QTest::addColumn<int>("chars");
+        const int count = LIMIT + 8;
+        QTest::newRow("all of it") << "text" << 0 << -1 << -2 << -2 << 0 << LIMIT;
+        QTest::newRow("from further in") << "text" << 2 << -1 << -2 << -2 << 2 << LIMIT;
+        QTest::newRow("a short range at the limit")
+            << "text" << LIMIT - 2 << LIMIT + 1 << -2 << -2 << LIMIT - 2 << 3;
+        QTest::newRow("the long first line") << "at line" << 5 << 0 << 0 << LIMIT + 5 << 0 << LIMIT;
+        QTest::newRow("the line before the last")
+            << "before line" << LIMIT + 6 << 0 << 0 << LIMIT + 5 << 0 << LIMIT;
+        QTest::newRow("the last line") << "at line" << LIMIT + 6 << 0 << LIMIT + 5 << count
+                                       << LIMIT + 5 << 3;
+        QTest::newRow("no boundary") << "at none" << 7 << 0 << 0 << count << 0 << LIMIT;
+    }
+
+    void answers_are_bounded()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, a);
+        QFETCH(int, b);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(int, from);
+        QFETCH(int, chars);
+        const QString document = beyond_the_limit();
+        set_text(document);
+        QAccessibleTextInterface *text = text_iface();
+        QCOMPARE(text->characterCount(), LIMIT + 8);
+        QString got;
+        int s = -2, e = -2;
+        if (query == QLatin1String("text")) {
+            got = text->text(a, b == -1 ? text->characterCount() : b);
+        } else {
+            const auto boundary = query.endsWith(QLatin1String("none")) ? QAccessible::NoBoundary
+                                                                        : QAccessible::LineBoundary;
+            got = query.startsWith(QLatin1String("before"))
+                      ? text->textBeforeOffset(a, boundary, &s, &e)
+                      : text->textAtOffset(a, boundary, &s, &e);
+        }
+        QCOMPARE(s, start);
+        QCOMPARE(e, end);
+        QCOMPARE(code_points(got), chars);
+        QCOMPARE(got, code_points_of(document, from, chars));
+        // The emoji at the limit comes whole or not at all: never half of its pair.
+        QVERIFY(!got.back().isHighSurrogate());
+        if (from == 0 && chars == LIMIT)
+            QVERIFY(got.endsWith(EMOJI));
+    }
+
     void a_huge_change_is_announced_with_its_beginning()
     {
-        const qint64 size = 2 * quillet::MAX_EVENT_TEXT_BYTES;
-        QByteArray text(size, 'a');
-        text[quillet::MAX_EVENT_TEXT_BYTES - 1] = '\xc3'; // an é across the limit
-        text[quillet::MAX_EVENT_TEXT_BYTES] = '\xa9';
         put("xy");
         settle();
-        QList<int> lengths;
+        QStringList removed;
+        QStringList inserted;
         QList<int> positions;
         quillet::set_accessible_event_recorder([&](QAccessibleEvent *event) {
             if (event->type() == QAccessible::TextUpdated) {
                 auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
                 positions << e->changePosition();
-                lengths << int(e->textRemoved().size()) << int(e->textInserted().size());
+                removed << e->textRemoved();
+                inserted << e->textInserted();
             }
         });
-        // Open's way: everything out, the new text in, as one change.
+        // Open's way, as one change and here one undo step: everything out, the new text in.
+        const QByteArray text = beyond_the_limit().toUtf8();
         area()->as_one_change([&] {
+            sci(SCI_BEGINUNDOACTION);
             area()->delete_all();
-            area()->insert_utf8(0, text.left(size / 2));
-            area()->insert_utf8(size / 2, text.mid(size / 2));
+            area()->insert_utf8(0, text.left(text.size() / 2));
+            area()->insert_utf8(text.size() / 2, text.mid(text.size() / 2));
+            sci(SCI_ENDUNDOACTION);
         });
+        const QString head = QString(LIMIT - 1, u'a') + EMOJI;
         QCOMPARE(positions, QList<int>{0});
-        QCOMPARE(lengths, (QList<int>{2, int(quillet::MAX_EVENT_TEXT_BYTES - 1)}));
+        QCOMPARE(removed, QStringList{"xy"});
+        QCOMPARE(inserted, QStringList{head});
+        // And back: what goes is told with its beginning too.
+        app->undo();
+        settle();
+        QCOMPARE(positions, (QList<int>{0, 0}));
+        QCOMPARE(removed.value(1), head);
+        QCOMPARE(inserted.value(1), QStringLiteral("xy"));
+    }
+
+    // An Undo or a Redo of a change in several places (a Replace All) tells one change, from
+    // the first place to the end of the last, not one for each place.
+    void an_undo_in_several_places_is_one_change()
+    {
+        set_text(QStringLiteral("one a two a three a four"));
+        const qint64 places[] = {4, 10, 18};
+        QVERIFY(area()->replace_ranges(3, [&](qint64 i) {
+            return quillet::TextArea::Replacement{places[i], places[i] + 1, "bb"};
+        }));
+        settle();
+        QStringList changes;
+        quillet::set_accessible_event_recorder([&](QAccessibleEvent *event) {
+            if (event->type() == QAccessible::TextUpdated
+                || event->type() == QAccessible::TextInserted
+                || event->type() == QAccessible::TextRemoved)
+                changes << describe(event);
+        });
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(area()->utf8(), QByteArray("one a two a three a four"));
+        QCOMPARE(changes, QStringList{"update 4 -18 bb two bb three bb +15 a two a three a"});
+        changes.clear();
+        key(Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(area()->utf8(), QByteArray("one bb two bb three bb four"));
+        QCOMPARE(changes, QStringList{"update 4 -15 a two a three a +18 bb two bb three bb"});
+    }
+
+    // Ctrl+Right and Ctrl+Left (with Shift, selecting) go from word start to word start over
+    // line ends and blank lines, and the words a screen reader is given end and start where
+    // they land: the word at the caret ends where Ctrl+Right goes, the word before the caret
+    // starts where Ctrl+Left goes. Keys: R, L, and SR, SL with Shift.
+    void word_moves_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QList<int>>("stops");
+        const QString two_lines = QStringLiteral("one two\nthree four");
+        // Orca reads what each move passes over: "two", "one", "one", "two", "three", "four".
+        QTest::newRow("two lines, as a screen reader reads them")
+            << two_lines << 8 << "L L R R R R" << QList<int>{4, 0, 4, 8, 14, 18};
+        QTest::newRow("from a line end") << two_lines << 7 << "R L" << QList<int>{8, 4};
+        QTest::newRow("blank lines") << "one\n\n\ntwo" << 0 << "R R L L"
+                                     << QList<int>{6, 9, 6, 0};
+        QTest::newRow("spaces and tabs around line ends")
+            << "a \t\n \t\n   b" << 0 << "R R L L" << QList<int>{10, 11, 10, 0};
+        QTest::newRow("the text's start and end")
+            << "  hello" << 0 << "L R R R L L L" << QList<int>{0, 2, 7, 7, 2, 0, 0};
+        QTest::newRow("a line end at the text's end") << "one\n" << 0 << "R L"
+                                                      << QList<int>{4, 0};
+        QTest::newRow("an empty text") << "" << 0 << "R L" << QList<int>{0, 0};
+        QTest::newRow("accented letters, ideographs and digits")
+            << "caf\u00e9 na\u00efve \u4e2d\u6587 42 ok" << 0 << "R R R R R L"
+            << QList<int>{5, 11, 14, 17, 19, 17};
+        QTest::newRow("a combining accent stays in its word")
+            << "cafe\u0301 x" << 0 << "R L" << QList<int>{6, 0};
+        QTest::newRow("runs of punctuation") << "foo... bar,baz" << 0 << "R R R R R L L"
+                                             << QList<int>{3, 7, 10, 11, 14, 11, 10};
+        QTest::newRow("emoji are a run of symbols")
+            << "hi \U0001F600\U0001F600 there" << 0 << "R R R L" << QList<int>{3, 6, 11, 6};
+        QTest::newRow("underscores and digits in words") << "snake_case x2y" << 0 << "R R"
+                                                         << QList<int>{11, 14};
+        QTest::newRow("Shift selects over line ends")
+            << two_lines << 4 << "SR SR SL SL SL" << QList<int>{8, 14, 8, 4, 0};
+        QTest::newRow("a move without Shift leaves the selection")
+            << "one two three" << 0 << "SR R" << QList<int>{4, 8};
+    }
+
+    void word_moves()
+    {
+        QFETCH(QString, document);
+        QFETCH(int, start);
+        QFETCH(QString, keys);
+        QFETCH(QList<int>, stops);
+        set_text(document);
+        QAccessibleTextInterface *text = text_iface();
+        text->setCursorPosition(start);
+        const QStringList steps = keys.split(u' ');
+        QCOMPARE(steps.size(), stops.size());
+        int anchor = start;
+        int at = start;
+        for (int i = 0; i < steps.size(); ++i) {
+            const bool right = steps[i].endsWith(u'R');
+            const bool shift = steps[i].startsWith(u'S');
+            QTest::keyClick(area(), right ? Qt::Key_Right : Qt::Key_Left,
+                            shift ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+            const QString step = QStringLiteral("step %1 (%2)").arg(i + 1).arg(steps[i]);
+            const int landed = text->cursorPosition();
+            QVERIFY2(landed == stops[i], qPrintable(step + QStringLiteral(": at %1").arg(landed)));
+            int s = -1, e = -1;
+            if (right) {
+                text->textAtOffset(at, QAccessible::WordBoundary, &s, &e);
+                QVERIFY2(e == landed, qPrintable(step + QStringLiteral(": word ends at %1").arg(e)));
+            } else if (at > 0) {
+                text->textAtOffset(at - 1, QAccessible::WordBoundary, &s, &e);
+                QVERIFY2(s == landed,
+                         qPrintable(step + QStringLiteral(": word starts at %1").arg(s)));
+            }
+            if (!shift)
+                anchor = landed;
+            const int selections = anchor == landed ? 0 : 1;
+            QVERIFY2(text->selectionCount() == selections, qPrintable(step));
+            if (selections) {
+                text->selection(0, &s, &e);
+                QCOMPARE(s, std::min(anchor, landed));
+                QCOMPARE(e, std::max(anchor, landed));
+            }
+            at = landed;
+        }
+    }
+
+    // A screen reader that moves the caret or the selection finds the status line telling
+    // where it is, as after a key: the status bar is what it reads for the position.
+    void moves_by_assistive_technology_refresh_the_status_line_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("setCursorPosition") << "caret" << "Ln 2, Col 5    Chars 18    NOWRAP";
+        QTest::newRow("setSelection") << "set selection" << "Ln 2, Col 4    Chars 18    NOWRAP";
+        QTest::newRow("addSelection") << "add selection" << "Ln 2, Col 11    Chars 18    NOWRAP";
+        QTest::newRow("removeSelection") << "remove selection" << "Ln 1, Col 6    Chars 18    NOWRAP";
+        QTest::newRow("scrollToSubstring moves nothing") << "scroll" << "stale";
+    }
+
+    void moves_by_assistive_technology_refresh_the_status_line()
+    {
+        QFETCH(QString, move);
+        QFETCH(QString, status);
+        set_text(QStringLiteral("one two\nthree four"));
+        sci(SCI_SETSEL, 0, 5);
+        app->status->setText(QStringLiteral("stale"));
+        QAccessibleTextInterface *text = text_iface();
+        if (move == QLatin1String("caret"))
+            text->setCursorPosition(12);
+        else if (move == QLatin1String("set selection"))
+            text->setSelection(0, 2, 11);
+        else if (move == QLatin1String("add selection"))
+            text->addSelection(14, 18);
+        else if (move == QLatin1String("remove selection"))
+            text->removeSelection(0);
+        else
+            text->scrollToSubstring(14, 18);
+        QCOMPARE(app->status->text(), status);
     }
 
     void no_events_without_a_reader()

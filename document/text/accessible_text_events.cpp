@@ -3,6 +3,7 @@
 
 #include "document/text/code_point_index.h"
 #include "document/text/text_area.h"
+#include "document/text/text_area_accessible.h"
 
 #include <algorithm>
 #include <vector>
@@ -23,20 +24,23 @@ std::vector<AccessibleTextEvents *> &instances()
     return all;
 }
 
+// The most UTF-8 that the limit's worth of characters can take.
+constexpr qint64 MAX_EVENT_TEXT_BYTES = 4 * MAX_ACCESSIBLE_TEXT_CHARS;
+
 bool is_continuation(char byte)
 {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// The end of `bytes` cut back to a character boundary at most `limit` bytes in.
-qint64 whole_characters(const char *bytes, qint64 size, qint64 limit)
+// The text of the first MAX_ACCESSIBLE_TEXT_CHARS characters of `utf8`.
+QString first_characters(QByteArrayView utf8)
 {
-    if (size <= limit)
-        return size;
-    qint64 end = limit;
-    while (end > 0 && is_continuation(bytes[end]))
-        --end;
-    return end;
+    qint64 chars = 0;
+    for (qint64 i = 0; i < utf8.size(); ++i) {
+        if (!is_continuation(utf8[i]) && chars++ == MAX_ACCESSIBLE_TEXT_CHARS)
+            return QString::fromUtf8(utf8.first(i));
+    }
+    return QString::fromUtf8(utf8);
 }
 
 } // namespace
@@ -115,58 +119,48 @@ void AccessibleTextEvents::before_change(int type, sptr_t position, sptr_t lengt
     if (!producing_or_forget())
         return;
     Pending &p = m_pending;
-    if (insert) {
-        // Typing on, or text put where text was just taken away: one change.
-        if (p.active && position == p.position + p.inserted) {
-            p.inserted += length;
-            return;
-        }
-        start_change(position).inserted = length;
-        return;
+    if (!p.active) {
+        p.active = true;
+        p.position = position;
     }
-    const QByteArray removed = removed_text(position, length);
-    if (p.active && p.inserted == 0 && p.removed.size() < MAX_EVENT_TEXT_BYTES) {
-        if (position == p.position) { // Delete, again
-            p.removed += removed;
-            return;
-        }
-        if (position + length == p.position) { // Backspace, again
-            p.removed.prepend(removed);
-            p.position = position;
-            p.offset = m_area->code_points().offset_of(position);
-            return;
-        }
-    }
-    Pending &started = start_change(position);
-    started.has_removed = true;
-    started.removed = removed;
+    // The change pending reaches over whatever this edit touches, then holds its result:
+    // typing on, Backspace and Delete again, and the places an Undo visits all join it.
+    take_in(position, insert ? position : position + length);
+    p.inserted += insert ? length : -length;
 }
 
 void AccessibleTextEvents::before_replace(sptr_t start, sptr_t end, sptr_t inserted)
 {
     if (!producing_or_forget())
         return;
-    Pending &started = start_change(start);
-    started.has_removed = end > start;
-    started.removed = removed_text(start, end - start);
-    started.inserted = inserted;
-}
-
-QByteArray AccessibleTextEvents::removed_text(sptr_t position, sptr_t length) const
-{
-    const QByteArray gone =
-        m_area->bytes(position, position + std::min<sptr_t>(length, MAX_EVENT_TEXT_BYTES + 4));
-    return gone.left(whole_characters(gone.constData(), gone.size(),
-                                      std::min<qint64>(length, MAX_EVENT_TEXT_BYTES)));
-}
-
-AccessibleTextEvents::Pending &AccessibleTextEvents::start_change(sptr_t position)
-{
     flush();
     m_pending.active = true;
-    m_pending.offset = m_area->code_points().offset_of(position);
-    m_pending.position = position;
-    return m_pending;
+    m_pending.position = start;
+    take_in(start, end);
+    m_pending.inserted += inserted - (end - start);
+}
+
+void AccessibleTextEvents::take_in(sptr_t start, sptr_t end)
+{
+    Pending &p = m_pending;
+    // The text before the change and the text after it are still as they were: what the
+    // change grows over went as it was and comes back as it stands, or as the edit leaves it.
+    if (start < p.position) {
+        p.removed.prepend(
+            m_area->bytes(start, std::min<qint64>(p.position, start + MAX_EVENT_TEXT_BYTES)));
+        p.removed.truncate(MAX_EVENT_TEXT_BYTES);
+        p.inserted += p.position - start;
+        p.position = start;
+        p.has_removed = true;
+    }
+    const sptr_t changed_end = p.position + p.inserted;
+    if (end > changed_end) {
+        const qint64 room = MAX_EVENT_TEXT_BYTES - p.removed.size();
+        if (room > 0)
+            p.removed += m_area->bytes(changed_end, std::min<qint64>(end, changed_end + room));
+        p.inserted += end - changed_end;
+        p.has_removed = true;
+    }
 }
 
 void AccessibleTextEvents::flush()
@@ -174,13 +168,14 @@ void AccessibleTextEvents::flush()
     if (!m_pending.active)
         return;
     Pending p = std::exchange(m_pending, Pending());
-    QByteArray added = m_area->bytes(
-        p.position, p.position + std::min<sptr_t>(p.inserted, MAX_EVENT_TEXT_BYTES + 4));
-    added.truncate(whole_characters(added.constData(), added.size(), MAX_EVENT_TEXT_BYTES));
-    const QString removed = QString::fromUtf8(p.removed);
-    const QString inserted = QString::fromUtf8(added);
-    const int offset = int(p.offset);
-    const int caret = int(m_area->code_points().offset_of(m_area->send(SCI_GETCURRENTPOS)));
+    const CodePointIndex &index = m_area->code_points();
+    // The text before the change is as it was, so its offset is too.
+    const int offset = int(index.offset_of(p.position));
+    const QString removed = first_characters(p.removed);
+    const QString inserted = QString::fromUtf8(m_area->bytes(
+        p.position,
+        index.position_after(p.position, p.position + p.inserted, MAX_ACCESSIBLE_TEXT_CHARS)));
+    const int caret = int(index.offset_of(m_area->send(SCI_GETCURRENTPOS)));
     const auto announce = [&](auto &&event) {
         event.setCursorPosition(caret);
         send_event(event);

@@ -23,12 +23,11 @@ class TextArea;
 using AccessibleEventRecorder = std::function<void(QAccessibleEvent *event)>;
 void set_accessible_event_recorder(AccessibleEventRecorder recorder);
 
-// The most text, in UTF-8 bytes, that one change event carries: a change beyond it (opening
-// or pasting a large file) is announced with its beginning only.
-inline constexpr qint64 MAX_EVENT_TEXT_BYTES = 1 << 20;
-
 // Tells assistive technology what happens in one text area: each change of its text once,
-// with what went and what came, and each move of its caret and selection, all in code points.
+// with what went and what came (their first MAX_ACCESSIBLE_TEXT_CHARS), and each move of its
+// caret and selection, all in code points. The edits of one action are one change, from the
+// first place it touches to the last: an Undo of a Replace All is one change, not one for each
+// word it puts back.
 // It lives as a child of its text area, which tells it of every edit before the edit is made;
 // while a screen reader is there it has the area's index keep its marks.
 class AccessibleTextEvents : public QObject, public QAccessible::ActivationObserver
@@ -52,8 +51,9 @@ private:
     bool producing() const;
     // False, with nothing pending and the caret forgotten, when nothing hears the events.
     bool producing_or_forget();
-    // The start of what is about to go, up to the limit, read while it is still in place.
-    QByteArray removed_text(sptr_t position, sptr_t length) const;
+    // Widens the change pending to take in the bytes from `start` to `end`, which are still
+    // as they were before it; their start is kept, up to the limit, as text that went.
+    void take_in(sptr_t start, sptr_t end);
     void send_event(QAccessibleEvent &event) const;
     void flush();
     void check_caret_and_selection();
@@ -61,18 +61,15 @@ private:
 
     TextArea *m_area;
 
-    // The change still to be announced: removed text (read before it went) and an insertion
-    // of bytes at a position, either or both.
+    // The change still to be announced: the bytes from `position` on, `inserted` of them now,
+    // stand where other text stood before (`removed`, whose start is read before it goes).
     struct Pending {
         bool active = false;
-        qint64 offset = 0;
         sptr_t position = 0;
+        sptr_t inserted = 0;
         bool has_removed = false;
-        QByteArray removed;
-        sptr_t inserted = 0; // bytes at `position`
+        QByteArray removed; // up to the limit's worth of UTF-8
     } m_pending;
-    // Announces the change pending, if any, and starts the next one at `position`.
-    Pending &start_change(sptr_t position);
 
     bool m_tracking = false; // the caret and selection below are known
     qint64 m_caret = -1;

@@ -5,6 +5,7 @@
 #include "document/text/accessible_text_events.h"
 #include "document/text/deferred_wrap.h"
 #include "document/text/text_area_accessible.h"
+#include "document/text/words.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -594,6 +595,8 @@ void TextArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (move_by_word(event))
+        return;
     ScintillaEditBase::keyPressEvent(event);
 }
 
@@ -920,6 +923,34 @@ void TextArea::show_caret()
     }
     // Across, as the cursor's own moves scroll; up or down only if it is still out of view.
     send(SCI_SCROLLCARET);
+}
+
+bool TextArea::move_by_word(QKeyEvent *event)
+{
+    // Scintilla's own word moves stop at every line end, where a screen reader has no word
+    // to read; these go over line ends and blank lines to the next word's start, as the
+    // words the text area's accessible interface gives.
+    const bool left = event->key() == Qt::Key_Left;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((!left && event->key() != Qt::Key_Right)
+        || (modifiers & ~Qt::ShiftModifier) != Qt::ControlModifier)
+        return false;
+    // Several selections and rectangles move the widget's own way.
+    if (send(SCI_GETSELECTIONS) != 1 || send(SCI_SELECTIONISRECTANGLE) != 0)
+        return false;
+    const auto [before_gap, after_gap] = pieces();
+    const SplitText text(before_gap, after_gap);
+    const sptr_t caret = send(SCI_GETCURRENTPOS);
+    const sptr_t target = left ? previous_word_start(text, caret) : next_word_start(text, caret);
+    if (modifiers & Qt::ShiftModifier)
+        send(SCI_SETCURRENTPOS, to_uptr(target));
+    else
+        send(SCI_SETEMPTYSELECTION, to_uptr(target));
+    // Up and Down go on from the new column, and the caret stays in view, as after any move.
+    send(SCI_CHOOSECARETX);
+    send(SCI_SCROLLCARET);
+    event->accept();
+    return true;
 }
 
 void TextArea::set_colors(const QColor &background, const QColor &text, const QColor &caret)

@@ -115,6 +115,15 @@ public:
     // middle of the view when it was off screen, not at all when it was on it.
     void place_caret(qint64 position);
 
+    // Runs `move`, a change of the caret or selection that assistive technology asked for,
+    // and tells of it as moved_by_assistive_technology().
+    template<typename Move>
+    void move_for_assistive_technology(Move &&move)
+    {
+        move();
+        Q_EMIT moved_by_assistive_technology();
+    }
+
     void set_colors(const QColor &background, const QColor &text, const QColor &caret);
     QColor background_color() const { return m_background; }
     QColor text_color() const { return m_text; }
@@ -153,6 +162,9 @@ Q_SIGNALS:
     void buffer_about_to_change();
     void key_released();
     void mouse_released();
+    // The caret or the selection moved because assistive technology asked (a screen reader's
+    // review or say-all), where no key or button release follows to tell of it.
+    void moved_by_assistive_technology();
     // Ctrl with the mouse wheel: whole notches, positive to zoom in. The text area keeps no
     // zoom of its own.
     void zoom_requested(int steps);
@@ -201,6 +213,8 @@ private:
     bool handle_caret_event(const std::function<bool()> &handle);
     bool put_selection_on_clipboard();
     bool paste_utf8();
+    // Ctrl+Left and Ctrl+Right (with Shift, selecting): true when `event` was one and moved.
+    bool move_by_word(QKeyEvent *event);
 
     int m_change_depth = 0;
     // Inside replace_ranges(): its edits were announced together, before the first one.

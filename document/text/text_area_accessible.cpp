@@ -3,8 +3,10 @@
 
 #include "document/text/code_point_index.h"
 #include "document/text/text_area.h"
+#include "document/text/words.h"
 
 #include <QFontInfo>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -77,6 +79,12 @@ QString TextAreaAccessible::text_between(qint64 start, qint64 end) const
     return QString::fromUtf8(area()->bytes(index().position_of(start), index().position_of(end)));
 }
 
+QString TextAreaAccessible::bounded_text(qint64 start, qint64 end) const
+{
+    // Cut in code points, so never inside a character.
+    return text_between(start, std::min(end, start + MAX_ACCESSIBLE_TEXT_CHARS));
+}
+
 qint64 TextAreaAccessible::line_start_offset(sptr_t line) const
 {
     return index().offset_of(sci(SCI_POSITIONFROMLINE, to_uptr(line)));
@@ -144,6 +152,12 @@ void TextAreaAccessible::selection(int index, int *start, int *end) const
     *end = int(this->index().offset_of(sci(SCI_GETSELECTIONNEND, which)));
 }
 
+template<typename Move>
+void TextAreaAccessible::move(Move &&change)
+{
+    area()->move_for_assistive_technology(std::forward<Move>(change));
+}
+
 void TextAreaAccessible::addSelection(int start, int end)
 {
     const auto [from, to] = range(start, end);
@@ -151,10 +165,8 @@ void TextAreaAccessible::addSelection(int start, int end)
         return;
     const sptr_t anchor = index().position_of(from);
     const sptr_t caret = index().position_of(to);
-    if (selections().empty())
-        sci(SCI_SETSELECTION, to_uptr(caret), anchor);
-    else
-        sci(SCI_ADDSELECTION, to_uptr(caret), anchor);
+    const bool first = selections().empty();
+    move([&] { sci(first ? SCI_SETSELECTION : SCI_ADDSELECTION, to_uptr(caret), anchor); });
 }
 
 void TextAreaAccessible::removeSelection(int index)
@@ -162,11 +174,12 @@ void TextAreaAccessible::removeSelection(int index)
     const auto all = selections();
     if (index < 0 || index >= int(all.size()))
         return;
-    if (sci(SCI_GETSELECTIONS) > 1) {
-        sci(SCI_DROPSELECTIONN, to_uptr(all[size_t(index)]));
-        return;
-    }
-    sci(SCI_SETEMPTYSELECTION, to_uptr(sci(SCI_GETCURRENTPOS)));
+    move([&] {
+        if (sci(SCI_GETSELECTIONS) > 1)
+            sci(SCI_DROPSELECTIONN, to_uptr(all[size_t(index)]));
+        else
+            sci(SCI_SETEMPTYSELECTION, to_uptr(sci(SCI_GETCURRENTPOS)));
+    });
 }
 
 void TextAreaAccessible::setSelection(int index, int start, int end)
@@ -180,8 +193,10 @@ void TextAreaAccessible::setSelection(int index, int start, int end)
     }
     const auto [from, to] = range(start, end);
     const uptr_t which = to_uptr(all[size_t(index)]);
-    sci(SCI_SETSELECTIONNANCHOR, which, this->index().position_of(from));
-    sci(SCI_SETSELECTIONNCARET, which, this->index().position_of(to));
+    move([&] {
+        sci(SCI_SETSELECTIONNANCHOR, which, this->index().position_of(from));
+        sci(SCI_SETSELECTIONNCARET, which, this->index().position_of(to));
+    });
 }
 
 // ------------------------------------------------------------------ caret
@@ -193,7 +208,7 @@ int TextAreaAccessible::cursorPosition() const
 
 void TextAreaAccessible::setCursorPosition(int position)
 {
-    sci(SCI_GOTOPOS, to_uptr(index().position_of(clamp(position))));
+    move([&] { sci(SCI_GOTOPOS, to_uptr(index().position_of(clamp(position)))); });
 }
 
 // ------------------------------------------------------------------ text
@@ -206,14 +221,15 @@ int TextAreaAccessible::characterCount() const
 QString TextAreaAccessible::text(int start, int end) const
 {
     const auto [from, to] = range(start, end);
-    return text_between(from, to);
+    return bounded_text(from, to);
 }
 
 QString TextAreaAccessible::answer(qint64 from, qint64 to, int *start, int *end) const
 {
+    // The range's ends are exact even where its text is cut short.
     *start = int(from);
     *end = int(to);
-    return text_between(from, to);
+    return bounded_text(from, to);
 }
 
 QString TextAreaAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundary,
@@ -257,9 +273,9 @@ std::pair<qint64, qint64> TextAreaAccessible::segment(qint64 offset,
     case QAccessible::NoBoundary:
         return {0, total};
     case QAccessible::WordBoundary:
-        return segment_in_line(offset, QTextBoundaryFinder::Word);
+        return word_segment(offset);
     case QAccessible::SentenceBoundary:
-        return segment_in_line(offset, QTextBoundaryFinder::Sentence);
+        return sentence_segment(offset);
     case QAccessible::LineBoundary:
     case QAccessible::ParagraphBoundary:
         break;
@@ -271,10 +287,24 @@ std::pair<qint64, qint64> TextAreaAccessible::segment(qint64 offset,
     return {start, end};
 }
 
-// From the start of the word (or sentence) at `offset` to the start of the next one, within
-// the offset's line and at most BOUNDARY_SEARCH_CHARS either side of it.
-std::pair<qint64, qint64> TextAreaAccessible::segment_in_line(
-    qint64 offset, QTextBoundaryFinder::BoundaryType type) const
+// From the start of the word at `offset` to the start of the next, over line ends and blank
+// lines: a word start is where Ctrl+Left and Ctrl+Right stop. At most BOUNDARY_SEARCH_CHARS
+// either side of the offset.
+std::pair<qint64, qint64> TextAreaAccessible::word_segment(qint64 offset) const
+{
+    const auto [before_gap, after_gap] = area()->pieces();
+    const SplitText text(before_gap, after_gap);
+    const sptr_t position = index().position_of(offset);
+    const sptr_t start = is_word_start(text, position)
+                             ? position
+                             : previous_word_start(text, position, BOUNDARY_SEARCH_CHARS);
+    const sptr_t end = next_word_start(text, position, BOUNDARY_SEARCH_CHARS);
+    return {index().offset_of(start), index().offset_of(end)};
+}
+
+// From the start of the sentence at `offset` to the start of the next one, within the
+// offset's line and at most BOUNDARY_SEARCH_CHARS either side of it.
+std::pair<qint64, qint64> TextAreaAccessible::sentence_segment(qint64 offset) const
 {
     const auto [line_start, line_end] = segment(offset, QAccessible::LineBoundary);
     const qint64 from = std::max(line_start, offset - BOUNDARY_SEARCH_CHARS);
@@ -292,17 +322,9 @@ std::pair<qint64, qint64> TextAreaAccessible::segment_in_line(
 
     qint64 start = from;
     qint64 end = to;
-    QTextBoundaryFinder finder(type, window);
-    for (qsizetype b = finder.toNextBoundary(); b >= 0; b = finder.toNextBoundary()) {
-        if (b >= window.size())
-            break;
-        // A word starts wherever a letter, digit or symbol follows a boundary; emoji and
-        // ideographs are words of their own, spaces and punctuation go with the word before.
-        const QChar c = window.at(b);
-        const bool starts = type != QTextBoundaryFinder::Word
-                            || (!c.isSpace() && !c.isPunct());
-        if (!starts)
-            continue;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, window);
+    for (qsizetype b = finder.toNextBoundary(); b >= 0 && b < window.size();
+         b = finder.toNextBoundary()) {
         const qint64 at = offsets[size_t(b)];
         if (at <= offset) {
             start = at;
@@ -347,6 +369,7 @@ int TextAreaAccessible::offsetAtPoint(const QPoint &point) const
 
 void TextAreaAccessible::scrollToSubstring(int start, int end)
 {
+    // It only scrolls: the caret and the selection stay where they are.
     const auto [from, to] = range(start, end);
     sci(SCI_SCROLLRANGE, to_uptr(index().position_of(to)), index().position_of(from));
 }

@@ -4,7 +4,6 @@
 #include <ScintillaEditBase.h>
 
 #include <QAccessibleWidget>
-#include <QTextBoundaryFinder>
 
 #include <utility>
 #include <vector>
@@ -17,6 +16,13 @@ class TextArea;
 // How far, in code points, a word or sentence is looked for on either side of an offset, so
 // that a query on a line of megabytes stays cheap.
 inline constexpr int BOUNDARY_SEARCH_CHARS = 4096;
+
+// The most text, in code points, that any one answer or change event gives assistive
+// technology, counted from the start of what it asked for: a screen reader asks for the whole
+// text after every key typed, and waits for the answer. This much crosses the accessibility
+// bus in a few milliseconds (a 100 MB text took it over a second). Offsets and counts stay
+// exact.
+inline constexpr qint64 MAX_ACCESSIBLE_TEXT_CHARS = 100000;
 
 // Has Qt give every text area the interface below. The text area calls it from its
 // constructor; the first call installs it.
@@ -79,6 +85,8 @@ private:
     // A character range in order and inside the text.
     std::pair<qint64, qint64> range(qint64 start, qint64 end) const;
     QString text_between(qint64 start, qint64 end) const;
+    // What an answer carries of the range: its first MAX_ACCESSIBLE_TEXT_CHARS.
+    QString bounded_text(qint64 start, qint64 end) const;
     qint64 line_start_offset(sptr_t line) const;
     sptr_t line_of(qint64 offset) const;
     // Scintilla's selections that hold text, in its order.
@@ -86,8 +94,11 @@ private:
     QString answer(qint64 from, qint64 to, int *start, int *end) const;
     std::pair<qint64, qint64> segment(qint64 offset,
                                       QAccessible::TextBoundaryType boundary) const;
-    std::pair<qint64, qint64> segment_in_line(qint64 offset,
-                                              QTextBoundaryFinder::BoundaryType type) const;
+    std::pair<qint64, qint64> word_segment(qint64 offset) const;
+    std::pair<qint64, qint64> sentence_segment(qint64 offset) const;
+    // Runs `move`, a change of the caret or selection, for assistive technology.
+    template<typename Move>
+    void move(Move &&change);
     bool writable() const;
     // One undoable step, reported as one change.
     template<typename Edit>

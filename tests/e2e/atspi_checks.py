@@ -420,4 +420,46 @@ check(parts == ["text 'Find'", "push button 'Previous'", "push button 'Next'",
       "every part of the bar is named: " + ", ".join(parts))
 check(bool(editor_running()), "the editor is still running after the find bar's checks")
 
+
+# ---- a text longer than what one answer carries: its beginning, with exact ends and count
+
+LIMIT = 100000  # the characters one answer carries at most, as the README says
+long_text = "a" * (LIMIT - 1) + "\U0001F600" + "\u00e9bcd\nend"
+editable.setTextContents(long_text)
+whole = text.getText(0, -1)
+check(text.characterCount == len(long_text),
+      f"the count stays exact beyond the limit: {text.characterCount}")
+check(whole == long_text[:LIMIT],
+      f"getText(0, -1) gives the first {LIMIT} characters, the emoji at the limit whole: "
+      f"{len(whole)} ending {whole[-2:]!r}")
+check(text.getText(LIMIT - 1, -1) == long_text[LIMIT - 1:],
+      "getText from further in gives the text from there")
+line = tuple(text.getTextAtOffset(5, pyatspi.TEXT_BOUNDARY_LINE_START))
+check(line[1:] == (0, LIMIT + 5) and line[0] == long_text[:LIMIT],
+      f"the first line's ends stay exact while its text stops at the limit: {line[1:]}")
+
+
+# ---- words over a line end, and the status line after a move over the bus
+
+editable.setTextContents("one two\nthree four")
+status_label = frame.getChildAtIndex(3).getChildAtIndex(0)
+
+
+def status_reads(expected):
+    status_label.clearCache()  # the name as the editor tells it now
+    return status_label.name == expected
+
+
+text.setCaretOffset(4)
+check(wait_until(lambda: status_reads("Ln 1, Col 5    Chars 18    NOWRAP")),
+      f"a caret set over the bus refreshes the status line: '{status_label.name}'")
+check(tuple(text.getTextAtOffset(4, pyatspi.TEXT_BOUNDARY_WORD_START)) == ("two\n", 4, 8),
+      "the word at the caret reaches over the line end to the next word")
+subprocess.run(["xdotool", "key", "ctrl+Right"], check=False, timeout=10)
+check(wait_until(lambda: text.caretOffset == 8),
+      f"Ctrl+Right goes over the line end to the next word: {text.caretOffset}")
+subprocess.run(["xdotool", "key", "ctrl+Left"], check=False, timeout=10)
+check(wait_until(lambda: text.caretOffset == 4),
+      f"Ctrl+Left comes back over it to the word before: {text.caretOffset}")
+
 sys.exit(1 if failures else 0)
