@@ -263,8 +263,10 @@ private Q_SLOTS:
 
         QTest::keyClick(target, Qt::Key_Plus, Qt::ControlModifier);
         QCOMPARE(app->zoom_size, 12);
-        QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
-        QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(app->zoom_size, 13);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
         QCOMPARE(app->zoom_size, 10);
         QTest::keyClick(target, Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(app->zoom_size, 11);
@@ -315,7 +317,7 @@ private Q_SLOTS:
     void keypad_keys_do_not_zoom()
     {
         area()->setFocus();
-        for (Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
+        for (Qt::Key key : {Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Minus, Qt::Key_0}) {
             QTest::keyClick(area(), key, Qt::ControlModifier | Qt::KeypadModifier);
             QTest::keyClick(app->btn_file, key, Qt::ControlModifier | Qt::KeypadModifier);
         }

@@ -17,7 +17,7 @@ using namespace quillet;
 namespace {
 
 // Qt's shortcut matching retries a keypad key without its keypad modifier, so Ctrl with the
-// keypad's +, - or 0 would zoom too. Claiming those keys for the focused widget stops that;
+// keypad's +, =, - or 0 would zoom too. Claiming those keys for the focused widget stops that;
 // the widget then does nothing with them.
 class KeypadZoomBlocker : public QObject
 {
@@ -37,8 +37,8 @@ protected:
         if (static_cast<QWidget *>(receiver)->window() != m_window)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool zoom_key = key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus
-                              || key->key() == Qt::Key_0;
+        const bool zoom_key = key->key() == Qt::Key_Plus || key->key() == Qt::Key_Equal
+                              || key->key() == Qt::Key_Minus || key->key() == Qt::Key_0;
         if (zoom_key && (key->modifiers() & Qt::KeypadModifier)) {
             key->accept();
             return true;
@@ -124,6 +124,8 @@ void QuilletApp::_bind_shortcuts()
         {QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { zoom(+1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { zoom(-1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { reset_zoom(); }},
+        // "+" takes Shift on most keyboards, so the key under it zooms in too, as in browsers.
+        {QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { zoom(+1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_F), [this] { find(); }},
         {QKeySequence(Qt::Key_F3), [this] { find_next(); }},
         {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { find_previous(); }},
