@@ -554,9 +554,10 @@ private Q_SLOTS:
         menu_item(menu, QStringLiteral("Select All"))->trigger();
         QCOMPARE(area()->viewport()->grab(words).toImage(), with_keys);
         menu->hide();
-        // On X11 a selection made by a command does not own the primary selection, and the
-        // widget draws it in its "secondary" colours; offscreen has no primary selection to
-        // lose, so the colours themselves are compared (the end-to-end test sees the pixels).
+        // On X11 the widget draws a selection it has not claimed as the primary selection (or
+        // that another program took) in its "secondary" colours; offscreen has no primary
+        // selection, so the colours themselves are compared (the end-to-end test sees the
+        // pixels).
         for (const auto &[secondary, live] :
              {std::pair{SC_ELEMENT_SELECTION_SECONDARY_BACK, SC_ELEMENT_SELECTION_BACK},
               std::pair{SC_ELEMENT_SELECTION_SECONDARY_TEXT, SC_ELEMENT_SELECTION_TEXT}})
