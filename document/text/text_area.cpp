@@ -769,7 +769,8 @@ bool TextArea::replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_p
             take_back_failed_load(length_before);
             return;
         }
-        send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
+        // The cursor at the end, in view, so that the first key typed does not jump the view.
+        place_caret(byte_length());
     });
     return loaded;
 }

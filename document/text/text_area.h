@@ -78,8 +78,8 @@ public:
     void insert_utf8(qint64 position, QByteArrayView bytes);
     // Replaces the whole text with a loaded file, in pieces of UTF-8 whose code points the
     // caller counted: the emptying and the load are two undoable steps and one change, each
-    // piece is released once the widget holds it, and the cursor ends at the end without
-    // scrolling. False when the widget has not the memory for the text; that is found out
+    // piece is released once the widget holds it, and the cursor ends at the end, scrolled
+    // into view. False when the widget has not the memory for the text; that is found out
     // before anything changes, so the text, its history and the cursor stay as they were.
     bool replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
