@@ -50,6 +50,11 @@ const MenuColors MENU_DARK{QColor(0x10, 0x10, 0x10), QColor(Qt::white), // bg #1
 const MenuColors MENU_LIGHT{QColor(Qt::white), QColor(Qt::black),
                            QColor(0xE6, 0xE6, 0xE6), QColor(Qt::black)}; // active #E6E6E6
 
+// The light look's button blue on the dark menus, 5.4:1 to #101010 (4.7:1 to #1F1F1F); the
+// dark look's on the light ones, 5.7:1 to white (4.6:1 to #E6E6E6).
+const QColor MENU_MARKER_DARK(0x3B, 0x8E, 0xD0);  // #3B8ED0
+const QColor MENU_MARKER_LIGHT(0x1F, 0x6A, 0xA5); // #1F6AA5
+
 const TextAreaColors TEXT_AREA_DARK{QColor(Qt::black), QColor(Qt::white), QColor(Qt::white)};
 const TextAreaColors TEXT_AREA_LIGHT{QColor(Qt::white), QColor(Qt::black), QColor(Qt::black)};
 
@@ -58,6 +63,11 @@ const TextAreaColors TEXT_AREA_LIGHT{QColor(Qt::white), QColor(Qt::black), QColo
 const MenuColors &menu_colors(Appearance appearance)
 {
     return appearance == Appearance::Dark ? MENU_DARK : MENU_LIGHT;
+}
+
+const QColor &menu_marker_color(Appearance appearance)
+{
+    return appearance == Appearance::Dark ? MENU_MARKER_DARK : MENU_MARKER_LIGHT;
 }
 
 const TextAreaColors &text_area_colors(Appearance appearance)
