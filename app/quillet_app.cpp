@@ -9,7 +9,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QScreen>
 #include <QSessionManager>
+#include <QShowEvent>
+#include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -19,6 +24,33 @@ constexpr int MIN_WINDOW_WIDTH = 640;
 constexpr int MIN_WINDOW_HEIGHT = 380;
 
 constexpr auto ABOUT_SENTENCE = "Dark-mode menus and themed scrollbars are enabled.";
+
+// On X11 the window manager's frame is known only once the window is framed, which is before
+// it is first exposed: the window is fitted again then, should the frame make it stick out.
+class FramedFit : public QObject
+{
+public:
+    FramedFit(QuilletApp *window, QWindow *handle)
+        : QObject(window)
+        , m_window(window)
+    {
+        handle->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            m_window->_fit_to_screen();
+        }
+        return false;
+    }
+
+private:
+    QuilletApp *m_window;
+};
 
 } // namespace
 
@@ -86,6 +118,33 @@ void QuilletApp::confirm_exit()
     // event asks about unsaved changes first.
     setAttribute(Qt::WA_DeleteOnClose);
     close();
+}
+
+void QuilletApp::showEvent(QShowEvent *event)
+{
+    ThemedWindow::showEvent(event);
+    // Before the window is mapped, so that it appears at the size it keeps.
+    if (std::exchange(m_shown, true) || !windowHandle())
+        return;
+    _fit_to_screen();
+    new FramedFit(this, windowHandle());
+}
+
+void QuilletApp::_fit_to_screen()
+{
+    const QRect available = screen()->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = available.size().shrunkBy(frame);
+    if (width() <= room.width() && height() <= room.height())
+        return;
+    setMinimumSize(QSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT).boundedTo(room));
+    const QSize fitted = size().boundedTo(room);
+    resize(fitted);
+    // The frame's corner, which is what moving a window places.
+    const QSize framed = fitted.grownBy(frame);
+    move(available.topLeft()
+         + QPoint((available.width() - framed.width()) / 2,
+                  (available.height() - framed.height()) / 2));
 }
 
 void QuilletApp::closeEvent(QCloseEvent *event)

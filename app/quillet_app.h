@@ -16,6 +16,7 @@ class QAction;
 class QCloseEvent;
 class QGridLayout;
 class QMenu;
+class QShowEvent;
 
 namespace quillet {
 class FindBar;
@@ -56,6 +57,10 @@ public:
     // app: window-level commands
     void confirm_exit();
     void about();
+    // Where the size the window has does not fit the available area of its screen (with the
+    // window manager's frame, once known), the largest size that fits, centred; the minimum
+    // size gives way only to a screen smaller still. Run when the window first shows.
+    void _fit_to_screen();
     // The desktop session is ending: true when it may end, false when it should be cancelled.
     // `may_ask` tells whether the session manager lets the editor ask the user.
     bool _session_may_end(bool may_ask);
@@ -158,10 +163,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // app
     bool m_session_discarded = false; // the session's end was told to drop unsaved changes
+    bool m_shown = false;             // the window has been fitted to its screen
 
     // ui
     void _create_topbar();

@@ -15,6 +15,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +61,8 @@ struct Options {
     bool screen_reader = false;   // only the figures that a screen reader changes
     bool search = true;           // Find, the count and Replace All on each typical input
     bool only_search = false;     // those figures alone
+    bool editing = true;          // Select All, the clipboard and Undo on each typical input
+    bool only_editing = false;    // those figures alone
     bool baseline = true;         // the naive widget's Open and Save beside ours
     int repeats = 5;
     int keys = 200;
@@ -79,7 +82,7 @@ void usage()
                  "                     [--no-crlf] [--no-long-line] [--no-wrapped]\n"
                  "                     [--wrapped-mb N] [--only LABEL,...]\n"
                  "                     [--screen-reader] [--no-search] [--only-search]\n"
-                 "                     [--no-baseline]\n");
+                 "                     [--no-baseline] [--no-editing] [--only-editing]\n");
 }
 
 bool parse_options(int argc, char **argv, Options &options)
@@ -138,6 +141,14 @@ bool parse_options(int argc, char **argv, Options &options)
             // Find Next, the count, Replace All and the nested repetition, on the typical
             // inputs only.
             options.only_search = true;
+            options.crlf = options.long_line = options.wrapped = false;
+        } else if (arg == "--no-editing") {
+            options.editing = false;
+        } else if (arg == "--only-editing") {
+            // Select All (menu and Ctrl+A), Copy, Cut, Paste, the middle button's paste and
+            // Undo of the whole text, and the memory of Ctrl+A, Delete and Ctrl+Z, on the
+            // typical inputs only.
+            options.only_editing = true;
             options.crlf = options.long_line = options.wrapped = false;
         } else if (arg == "--no-baseline") {
             options.baseline = false;
@@ -539,6 +550,26 @@ void send_key(QWidget *target, Qt::Key key, const QString &text = QString(),
     QApplication::sendEvent(target, &release);
 }
 
+void send_ctrl_key(QWidget *target, Qt::Key key)
+{
+    // The text a keyboard gives with Ctrl: the letter's control character.
+    const QChar control(ushort(key - Qt::Key_A + 1));
+    send_key(target, key, QString(control), Qt::ControlModifier);
+}
+
+// A click of the middle button at `point`, as the window system delivers it.
+void middle_click(QWidget *target, const QPoint &point)
+{
+    const QPointF local(point);
+    const QPointF global(target->mapToGlobal(point));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::MiddleButton,
+                      Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::MiddleButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
 // ---------------------------------------------------------------- the editor
 
 class QuilletRun
@@ -671,6 +702,79 @@ public:
         }
         print_time(QStringLiteral("wrap on: Paste of the whole text, until a key taken"),
                    paste);
+        return m_dialogs.messages.isEmpty() ? 0 : 1;
+    }
+
+    // The whole text selected, copied, cut, pasted and taken back, each until idle and drawn:
+    // first the memory of Ctrl+A, Delete and Ctrl+Z typed right after Open, then Select All
+    // from the menu and with Ctrl+A, Copy, Cut and its Undo, Paste into an empty document and,
+    // where the window system has a primary selection, the middle button's paste of the text
+    // that Ctrl+A selected.
+    int run_editing(const QString &input)
+    {
+        m_dialogs.open_path = input;
+        if (!new_window())
+            return 1;
+        timed_until_idle([this] { m_app->open_file(); });
+        const sptr_t length = sci(SCI_GETLENGTH);
+        if (length == 0 || !m_dialogs.messages.isEmpty()) {
+            std::fprintf(stderr, "Open failed: %s\n", qPrintable(m_dialogs.messages.join(u'\n')));
+            return 1;
+        }
+        print_peak(QStringLiteral("peak RSS after Open"), peak_bytes(), m_file_size);
+        reset_peak();
+        timed_until_idle([this] { send_ctrl_key(area(), Qt::Key_A); });
+        timed_until_idle([this] { send_key(area(), Qt::Key_Delete); });
+        timed_until_idle([this] { send_ctrl_key(area(), Qt::Key_Z); });
+        if (sci(SCI_GETLENGTH) != length)
+            std::fprintf(stderr, "Ctrl+Z after Delete did not bring the text back\n");
+        print_peak(QStringLiteral("peak RSS during Ctrl+A, Delete, Ctrl+Z"), peak_bytes(),
+                   m_file_size);
+
+        Stats menu_select, key_select, copy, cut, undo;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            place_cursor(length);
+            menu_select.add(timed_until_idle([this] { m_app->select_all(); }));
+            place_cursor(length);
+            key_select.add(timed_until_idle([this] { send_ctrl_key(area(), Qt::Key_A); }));
+            copy.add(timed_until_idle([this] { m_app->copy(); }, false));
+            cut.add(timed_until_idle([this] { m_app->cut(); }));
+            undo.add(timed_until_idle([this] { m_app->undo(); }));
+            if (sci(SCI_GETLENGTH) != length)
+                std::fprintf(stderr, "Undo after Cut did not bring the text back\n");
+        }
+        print_time(QStringLiteral("Select All from the menu"), menu_select);
+        print_time(QStringLiteral("Select All with Ctrl+A"), key_select);
+        print_time(QStringLiteral("Copy of the whole text"), copy);
+        print_time(QStringLiteral("Cut of the whole text"), cut);
+        print_time(QStringLiteral("Undo of that Cut"), undo);
+
+        // The clipboard holds the whole text from the Cuts above.
+        Stats paste;
+        for (int r = 0; r < m_options.repeats; ++r) {
+            m_app->new_file();
+            wait_idle(timeout());
+            paste.add(timed_until_idle([this] { m_app->paste(); }));
+            if (sci(SCI_GETLENGTH) != length)
+                std::fprintf(stderr, "Paste did not bring the whole text\n");
+        }
+        print_time(QStringLiteral("Paste of the whole text, into an empty document"), paste);
+
+        if (QApplication::clipboard()->supportsSelection()) {
+            Stats middle, middle_undo;
+            for (int r = 0; r < m_options.repeats; ++r) {
+                place_cursor(0);
+                timed_until_idle([this] { send_ctrl_key(area(), Qt::Key_A); });
+                middle.add(timed_until_idle(
+                    [this] { middle_click(area()->viewport(), QPoint(2, 2)); }));
+                if (sci(SCI_GETLENGTH) != 2 * length)
+                    std::fprintf(stderr, "the middle button did not paste the whole text\n");
+                middle_undo.add(timed_until_idle([this] { m_app->undo(); }));
+            }
+            print_time(QStringLiteral("middle-button paste of the whole text"), middle);
+            print_time(QStringLiteral("Undo of that paste"), middle_undo);
+        }
+        report_timeouts(QStringLiteral("editing the whole text"));
         return m_dialogs.messages.isEmpty() ? 0 : 1;
     }
 
@@ -1558,6 +1662,9 @@ int run_child(int argc, char **argv, const Options &options)
     } else if (options.child_kind == QLatin1String("search")) {
         QuilletRun run(options, size);
         status = run.run_search(options.child_input);
+    } else if (options.child_kind == QLatin1String("editing")) {
+        QuilletRun run(options, size);
+        status = run.run_editing(options.child_input);
     } else if (options.child_kind == QLatin1String("wrapped")) {
         QuilletRun run(options, size);
         status = run.run_wrapped(options.child_input);
@@ -1691,14 +1798,21 @@ int run_parent(int argc, char **argv, const Options &options)
             std::printf("\n");
             continue;
         }
-        if (input.typical && options.search && !options.screen_reader) {
+        if (input.typical && options.search && !options.screen_reader && !options.only_editing) {
             if (run_child_process(QStringLiteral("search"), input.path, input.label,
                                   quillet_results, passthrough) != 0) {
                 std::printf("%-16s search FAILED\n", qPrintable(input.label));
                 ++failures;
             }
         }
-        if (options.only_search) {
+        if (input.typical && options.editing && !options.screen_reader && !options.only_search) {
+            if (run_child_process(QStringLiteral("editing"), input.path, input.label,
+                                  quillet_results, passthrough) != 0) {
+                std::printf("%-16s editing FAILED\n", qPrintable(input.label));
+                ++failures;
+            }
+        }
+        if (options.only_search || options.only_editing) {
             std::printf("\n");
             continue;
         }

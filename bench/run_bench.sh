@@ -59,7 +59,10 @@ if [ -z "${QUILLET_BENCH_SCREEN_READER_ONLY:-}" ]; then
     fi
     echo
     echo "== offscreen =="
-    env -u WAYLAND_DISPLAY -u DISPLAY QT_QPA_PLATFORM=offscreen "$bench" "$@" || status=1
+    # A desktop's screen, as the tests have: the window starts at its own size on it.
+    env -u WAYLAND_DISPLAY -u DISPLAY \
+        QT_QPA_PLATFORM="offscreen:configfile=$here/../tests/offscreen_screens.json" \
+        "$bench" "$@" || status=1
     echo
 fi
 echo "== Xvfb + openbox (xcb), screen reader active (AT-SPI bus, a listener for text events) =="

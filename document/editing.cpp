@@ -38,9 +38,8 @@ void QuilletApp::paste()
 
 void QuilletApp::select_all()
 {
-    // Scintilla keeps the cursor at one end of the selection, so it goes to the end; the view
-    // does not scroll and the focus stays where it is.
-    text->send(SCI_SETSELECTION, static_cast<uptr_t>(text->byte_length()), 0);
+    // As Ctrl+A does it: the cursor at the end, the view where it was, the focus where it is.
+    text->select_all();
 }
 
 void QuilletApp::insert_timestamp()

@@ -2,6 +2,7 @@
 // The top bar, the popup menus and their palettes, the shortcuts and the appearance toggle.
 #include "search/find_bar.h"
 #include "support/app_fixture.h"
+#include "support/contrast.h"
 #include "theme/colors.h"
 #include "theme/theme.h"
 
@@ -263,8 +264,10 @@ private Q_SLOTS:
 
         QTest::keyClick(target, Qt::Key_Plus, Qt::ControlModifier);
         QCOMPARE(app->zoom_size, 12);
-        QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
-        QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(target, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(app->zoom_size, 13);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(target, Qt::Key_Minus, Qt::ControlModifier);
         QCOMPARE(app->zoom_size, 10);
         QTest::keyClick(target, Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(app->zoom_size, 11);
@@ -315,7 +318,7 @@ private Q_SLOTS:
     void keypad_keys_do_not_zoom()
     {
         area()->setFocus();
-        for (Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
+        for (Qt::Key key : {Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Minus, Qt::Key_0}) {
             QTest::keyClick(area(), key, Qt::ControlModifier | Qt::KeypadModifier);
             QTest::keyClick(app->btn_file, key, Qt::ControlModifier | Qt::KeypadModifier);
         }
@@ -552,9 +555,10 @@ private Q_SLOTS:
         menu_item(menu, QStringLiteral("Select All"))->trigger();
         QCOMPARE(area()->viewport()->grab(words).toImage(), with_keys);
         menu->hide();
-        // On X11 a selection made by a command does not own the primary selection, and the
-        // widget draws it in its "secondary" colours; offscreen has no primary selection to
-        // lose, so the colours themselves are compared (the end-to-end test sees the pixels).
+        // On X11 the widget draws a selection it has not claimed as the primary selection (or
+        // that another program took) in its "secondary" colours; offscreen has no primary
+        // selection, so the colours themselves are compared (the end-to-end test sees the
+        // pixels).
         for (const auto &[secondary, live] :
              {std::pair{SC_ELEMENT_SELECTION_SECONDARY_BACK, SC_ELEMENT_SELECTION_BACK},
               std::pair{SC_ELEMENT_SELECTION_SECONDARY_TEXT, SC_ELEMENT_SELECTION_TEXT}})
@@ -591,6 +595,89 @@ private Q_SLOTS:
             QCOMPARE(image.pixelColor(2, 2), background);
             menu->hide();
         }
+    }
+
+    void current_item_is_marked_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void current_item_is_marked()
+    {
+        QFETCH(bool, dark);
+        if (!dark)
+            app->toggle_dark_mode();
+        const quillet::theme::MenuColors colors = app->_menu_colors();
+        QList<QMenu *> all = menus();
+        all << app->m_context;
+        for (QMenu *menu : all) {
+            // Made current with the keyboard, as the menu keys do.
+            menu->popup(app->mapToGlobal(QPoint(300, 200)));
+            QTRY_VERIFY(menu->isVisible());
+            menu->setActiveAction(menu->actions().constFirst());
+            const QImage image = menu->grab().toImage();
+            const QRect current = menu->actionGeometry(menu->actions().constFirst());
+            const QPoint inside_edge(current.left() + 1, current.center().y());
+            const QColor marker = image.pixelColor(inside_edge);
+            QVERIFY2(contrast(marker, colors.bg) >= 3.0, qPrintable(marker.name()));
+            QVERIFY2(contrast(marker, colors.activebackground) >= 3.0, qPrintable(marker.name()));
+            // The palette's colour under the label, and no mark on the other items.
+            QCOMPARE(image.pixelColor(current.center().x(), current.top() + 4),
+                     colors.activebackground);
+            if (menu->actions().size() > 1) {
+                const QRect other = menu->actionGeometry(menu->actions().at(1));
+                QCOMPARE(image.pixelColor(other.left() + 1, other.center().y()), colors.bg);
+            }
+            menu->hide();
+        }
+    }
+
+    void letters_choose_items_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("current"); // empty: the item was chosen and the menu closed
+        QTest::newRow("File: S, the first of two") << "file" << "s" << "Save";
+        QTest::newRow("File: S again, the second") << "file" << "sS" << "Save As...";
+        QTest::newRow("File: round to the first") << "file" << "sss" << "Save";
+        QTest::newRow("File: a letter no item starts with") << "file" << "q" << "New";
+        QTest::newRow("Edit: the next after the current item") << "edit" << "ccr" << "Replace...";
+        QTest::newRow("Edit: past the separators") << "edit" << "fff" << "Find Previous";
+        QTest::newRow("right-click menu") << "context" << "cc" << "Copy";
+        QTest::newRow("View: W, the only one, is chosen") << "view" << "w" << "";
+    }
+
+    void letters_choose_items()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, typed);
+        QFETCH(QString, current);
+        QMenu *open = app->m_context;
+        if (menu == QLatin1String("context")) {
+            app->_popup_context(app->mapToGlobal(QPoint(300, 200)), true);
+        } else {
+            open = menu == QLatin1String("file")   ? app->m_file
+                   : menu == QLatin1String("edit") ? app->m_edit
+                                                   : app->m_view;
+            app->_popup_by_key(open);
+        }
+        QTRY_VERIFY(open->isVisible());
+        QTest::keyClicks(open, typed);
+        if (current.isEmpty()) {
+            QTRY_VERIFY(!open->isVisible());
+            QVERIFY(app->wrap_var);
+            QCOMPARE(area()->wrapMode(), TextArea::WrapWord);
+        } else {
+            QVERIFY(open->isVisible());
+            QVERIFY(open->activeAction());
+            QCOMPARE(open->activeAction()->text(), current);
+            QVERIFY(!app->wrap_var);
+        }
+        // The labels stay as they are: no letter is marked in them.
+        for (const QAction *item : open->actions())
+            QVERIFY(!item->text().contains(u'&'));
     }
 
     void toggle_button_runs_the_toggle()

@@ -255,16 +255,30 @@ private Q_SLOTS:
         QVERIFY(caret_shown());
     }
 
+    void select_all_selects_the_whole_text_without_scrolling_data()
+    {
+        QTest::addColumn<bool>("by_keys");
+        QTest::newRow("Edit > Select All") << false;
+        QTest::newRow("Ctrl+A") << true;
+    }
+
     void select_all_selects_the_whole_text_without_scrolling()
     {
+        QFETCH(bool, by_keys);
         QByteArray lines;
         for (int i = 0; i < 300; ++i)
             lines += "line\n";
         put(lines + "end");
-        sci(SCI_GOTOPOS, 0);
+        sci(SCI_GOTOPOS, 400);
         const sptr_t first_line = sci(SCI_GETFIRSTVISIBLELINE);
-        app->select_all();
+        if (by_keys)
+            QTest::keyClick(area(), Qt::Key_A, Qt::ControlModifier);
+        else
+            app->select_all();
         QCOMPARE(selected(), area()->utf8());
+        // The cursor at the end of the selection, either way, and the view where it was.
+        QCOMPARE(sci(SCI_GETCURRENTPOS), area()->byte_length());
+        QCOMPARE(sci(SCI_GETANCHOR), sptr_t(0));
         QCOMPARE(sci(SCI_GETFIRSTVISIBLELINE), first_line);
     }
 

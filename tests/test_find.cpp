@@ -5,6 +5,7 @@
 #include "search/find_text.h"
 #include "search/search.h"
 #include "support/app_fixture.h"
+#include "support/contrast.h"
 #include "support/file_helpers.h"
 #include "theme/colors.h"
 #include "theme/theme.h"
@@ -18,30 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
-#include <cmath>
-
 using quillet::FindBar;
 using quillet::TextArea;
-
-namespace {
-
-// The WCAG contrast ratio of two colours: 4.5 or more reads as body text.
-double contrast(const QColor &a, const QColor &b)
-{
-    auto luminance = [](const QColor &c) {
-        auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
-               + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
 
 class TestFind : public AppFixture
 {

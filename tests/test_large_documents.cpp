@@ -173,6 +173,47 @@ private Q_SLOTS:
         QCOMPARE(area()->char_count(), qint64(QString::fromUtf8(large).toUcs4().size()));
     }
 
+    void open_shows_the_cursor_at_the_end_data()
+    {
+        QTest::addColumn<bool>("wrap");
+        QTest::newRow("word wrap off") << false;
+        QTest::newRow("word wrap on") << true;
+    }
+
+    void open_shows_the_cursor_at_the_end()
+    {
+        QFETCH(bool, wrap);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QByteArray lines;
+        for (int line = 0; line < 5000; ++line)
+            lines += "line " + QByteArray::number(line) + " of a text taller than the view\n";
+        const QString path = folder.filePath(QStringLiteral("tall.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(lines + QByteArray(400, 'w')), lines.size() + 400);
+        file.close();
+        if (wrap) {
+            app->wrap_var = true;
+            app->toggle_wrap();
+        }
+
+        fake->open_answers.enqueue(path);
+        app->open_file();
+        QCOMPARE(sci(SCI_GETCURRENTPOS), area()->byte_length());
+        QCOMPARE(sci(SCI_GETANCHOR), area()->byte_length());
+        const auto cursor_in_view = [this] {
+            const sptr_t caret = sci(SCI_GETCURRENTPOS);
+            const QPoint at(int(sci(SCI_POINTXFROMPOSITION, 0, caret)),
+                            int(sci(SCI_POINTYFROMPOSITION, 0, caret)));
+            return area()->viewport()->rect().contains(at)
+                   && at.y() + sci(SCI_TEXTHEIGHT, 0) <= area()->viewport()->height();
+        };
+        // As drawn: with word wrap on, the rows a line takes are counted as it is drawn.
+        QVERIFY(wait_for_view());
+        QVERIFY(cursor_in_view());
+    }
+
     void typing_after_open_does_not_move_the_text_buffer()
     {
         QTemporaryDir folder;

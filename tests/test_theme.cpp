@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The themed widget layer: one global appearance that themed widgets follow by themselves.
+#include "support/contrast.h"
 #include "theme/colors.h"
+#include "theme/dialog_look.h"
 #include "theme/theme.h"
 #include "theme/themed_widgets.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quillet::theme;
@@ -81,6 +89,95 @@ private Q_SLOTS:
 
         QVERIFY(set_appearance_mode(QStringLiteral("dark")));
         QCOMPARE(pixel_at_centre(frame), dark.frame_background);
+    }
+
+    void scrollbar_thumbs_stand_out_from_the_track_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("state");
+        for (const char *mode : {"dark", "light"}) {
+            for (const char *state : {"idle", "hover", "pressed"}) {
+                QTest::addRow("%s, %s", mode, state)
+                    << QString::fromLatin1(mode) << QString::fromLatin1(state);
+            }
+        }
+    }
+
+    void scrollbar_thumbs_stand_out_from_the_track()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, state);
+        QVERIFY(set_appearance_mode(mode));
+        ThemedWindow window;
+        window.resize(100, 300);
+        auto *bar = new ThemedScrollBar(Qt::Vertical, &window);
+        bar->setGeometry(10, 10, SCROLLBAR_THICKNESS, 250);
+        bar->setRange(0, 100);
+        bar->setPageStep(25);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The thumb stands at the top, the value being 0.
+        const QPoint on_thumb(SCROLLBAR_THICKNESS / 2, 30);
+        if (state == QLatin1String("hover"))
+            QTest::mouseMove(bar, on_thumb);
+        else
+            QTest::mouseMove(&window, QPoint(90, 290)); // well away from the bar
+        if (state == QLatin1String("pressed"))
+            QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, on_thumb);
+        const ThemeColors &colors = theme_colors(QStringLiteral("blue"),
+                                                 mode == QLatin1String("dark") ? Appearance::Dark
+                                                                               : Appearance::Light);
+        QTRY_COMPARE(bar->handle_color(), state == QLatin1String("idle")
+                                              ? colors.scrollbar_handle
+                                              : colors.scrollbar_handle_hover);
+        const QImage image = bar->grab().toImage();
+        const QColor thumb = image.pixelColor(on_thumb);
+        const QColor track = image.pixelColor(SCROLLBAR_THICKNESS / 2, 240);
+        QCOMPARE(thumb, bar->handle_color());
+        QVERIFY2(contrast(thumb, track) >= 3.0,
+                 qPrintable(QStringLiteral("%1 on %2").arg(thumb.name(), track.name())));
+        if (state == QLatin1String("pressed"))
+            QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, on_thumb);
+    }
+
+    void file_dialog_completion_list_wears_the_look_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+
+    void file_dialog_completion_list_wears_the_look()
+    {
+        QFETCH(QString, mode);
+        QVERIFY(set_appearance_mode(mode));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (const char *name : {"alpha.txt", "alpine.txt"}) {
+            QFile file(folder.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QFileDialog dialog(nullptr, QString(), folder.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        apply_dialog_look(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name && name->completer());
+        QAbstractItemView *list = name->completer()->popup();
+        // The names come in from the file system on a thread of Qt's own.
+        QTRY_VERIFY([&] {
+            if (!list->isVisible()) {
+                name->clear();
+                QTest::keyClicks(name, QStringLiteral("al"));
+            }
+            return list->isVisible();
+        }());
+        const ThemeColors &colors = current_colors();
+        QCOMPARE(list->palette().color(QPalette::Base), colors.input_background);
+        QCOMPARE(list->palette().color(QPalette::Text), colors.label_text);
+        const QImage shown = list->viewport()->grab().toImage();
+        QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), colors.input_background);
     }
 
     void frame_keeps_its_corner_radius()

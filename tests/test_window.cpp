@@ -12,11 +12,13 @@
 #include <QFontInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using quillet::TextArea;
@@ -54,6 +56,49 @@ private Q_SLOTS:
         QCOMPARE(area()->text_color(), QColor(Qt::white));
         QCOMPARE(area()->caret_color(), QColor(Qt::white));
         QCOMPARE(area()->byte_length(), 0);
+    }
+
+    void start_size_fits_the_screen_data()
+    {
+        QTest::addColumn<QString>("screen_name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("minimum");
+        // The offscreen frame is 2 pixels on each side.
+        QTest::newRow("a desktop: as designed") << "desktop" << QSize(1000, 650) << QSize(640, 380);
+        QTest::newRow("800x500: the largest that fits")
+            << "small" << QSize(796, 496) << QSize(640, 380);
+        QTest::newRow("600x300: below the minimum too")
+            << "tiny" << QSize(596, 296) << QSize(596, 296);
+    }
+
+    void start_size_fits_the_screen()
+    {
+        QFETCH(QString, screen_name);
+        QFETCH(QSize, size);
+        QFETCH(QSize, minimum);
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        const auto named = std::find_if(screens.begin(), screens.end(), [&](QScreen *screen) {
+            return screen->name() == screen_name;
+        });
+        QVERIFY2(named != screens.end(), "the offscreen screens of offscreen_screens.json");
+        QuilletApp window;
+        // Started on that screen: the window goes to the screen its place lies on.
+        window.setScreen(*named);
+        window.move((*named)->geometry().topLeft());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), size);
+        QCOMPARE(window.minimumSize(), minimum);
+        const QRect available = (*named)->availableGeometry();
+        const QRect frame = window.frameGeometry();
+        QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                           .arg(frame.x()).arg(frame.y())
+                                                           .arg(frame.width()).arg(frame.height())));
+        if (size != QSize(1000, 650)) {
+            // Centred.
+            QVERIFY(qAbs((frame.left() - available.left()) - (available.right() - frame.right())) <= 1);
+            QVERIFY(qAbs((frame.top() - available.top()) - (available.bottom() - frame.bottom())) <= 1);
+        }
     }
 
     void font_is_eleven_points_and_fixed_pitch()

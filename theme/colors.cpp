@@ -15,9 +15,9 @@ const ThemeColors BLUE_DARK{
     QColor(0xDC, 0xE4, 0xEE), // button text #DCE4EE
     QColor(0xDC, 0xE4, 0xEE), // label text #DCE4EE
     QColor(0x2B, 0x2B, 0x2B), // scrollbar track: the frame behind it
-    QColor(0x4A, 0x4A, 0x4A), // scrollbar handle #4A4A4A
-    QColor(0x69, 0x69, 0x69), // scrollbar handle hover #696969
-    QColor(0x4A, 0x4A, 0x4A), // popup border: the scrollbar handle's grey
+    QColor(0x7A, 0x7A, 0x7A), // scrollbar handle #7A7A7A: 3.3:1 to the track
+    QColor(0x99, 0x99, 0x99), // scrollbar handle hover and pressed #999999: 5.0:1
+    QColor(0x4A, 0x4A, 0x4A), // popup border #4A4A4A
     QColor(0x1D, 0x1E, 0x1E), // input background #1D1E1E
     QColor(0x80, 0x86, 0x8C), // disabled text #80868C
     QColor(0x56, 0x5B, 0x5E), // input border #565B5E
@@ -34,9 +34,9 @@ const ThemeColors BLUE_LIGHT{
     QColor(0xFF, 0xFF, 0xFF), // #FFFFFF
     QColor(0x1A, 0x1A, 0x1A), // #1A1A1A
     QColor(0xDB, 0xDB, 0xDB),
+    QColor(0x70, 0x76, 0x7B), // #70767B: 3.3:1 to the track
+    QColor(0x53, 0x58, 0x5C), // #53585C: 5.2:1
     QColor(0xAA, 0xB0, 0xB5), // #AAB0B5
-    QColor(0x8A, 0x90, 0x95), // #8A9095
-    QColor(0xAA, 0xB0, 0xB5), // the scrollbar handle's grey
     QColor(0xF9, 0xF9, 0xFA), // #F9F9FA
     QColor(0x8A, 0x90, 0x95), // #8A9095
     QColor(0x97, 0x9D, 0xA2), // #979DA2
@@ -50,6 +50,11 @@ const MenuColors MENU_DARK{QColor(0x10, 0x10, 0x10), QColor(Qt::white), // bg #1
 const MenuColors MENU_LIGHT{QColor(Qt::white), QColor(Qt::black),
                            QColor(0xE6, 0xE6, 0xE6), QColor(Qt::black)}; // active #E6E6E6
 
+// The light look's button blue on the dark menus, 5.4:1 to #101010 (4.7:1 to #1F1F1F); the
+// dark look's on the light ones, 5.7:1 to white (4.6:1 to #E6E6E6).
+const QColor MENU_MARKER_DARK(0x3B, 0x8E, 0xD0);  // #3B8ED0
+const QColor MENU_MARKER_LIGHT(0x1F, 0x6A, 0xA5); // #1F6AA5
+
 const TextAreaColors TEXT_AREA_DARK{QColor(Qt::black), QColor(Qt::white), QColor(Qt::white)};
 const TextAreaColors TEXT_AREA_LIGHT{QColor(Qt::white), QColor(Qt::black), QColor(Qt::black)};
 
@@ -58,6 +63,11 @@ const TextAreaColors TEXT_AREA_LIGHT{QColor(Qt::white), QColor(Qt::black), QColo
 const MenuColors &menu_colors(Appearance appearance)
 {
     return appearance == Appearance::Dark ? MENU_DARK : MENU_LIGHT;
+}
+
+const QColor &menu_marker_color(Appearance appearance)
+{
+    return appearance == Appearance::Dark ? MENU_MARKER_DARK : MENU_MARKER_LIGHT;
 }
 
 const TextAreaColors &text_area_colors(Appearance appearance)

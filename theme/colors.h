@@ -52,6 +52,10 @@ bool is_builtin_theme(const QString &theme);
 
 // The popup menus' palette and the text area's colours, the same in every colour theme.
 const MenuColors &menu_colors(Appearance appearance);
+// The mark drawn round a popup menu's current item, beside the palette's colours: at least
+// 3:1 against the menu's background, and against the current item's, so that the item made
+// current with the keyboard shows.
+const QColor &menu_marker_color(Appearance appearance);
 const TextAreaColors &text_area_colors(Appearance appearance);
 
 } // namespace quillet::theme

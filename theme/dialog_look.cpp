@@ -3,7 +3,9 @@
 
 #include "theme/theme.h"
 
+#include <QAbstractItemView>
 #include <QChildEvent>
+#include <QCompleter>
 #include <QEvent>
 #include <QWidget>
 
@@ -66,7 +68,12 @@ QPalette dialog_palette()
 
 void apply_dialog_look(QWidget *dialog)
 {
-    dialog->setPalette(dialog_palette());
+    const QPalette palette = dialog_palette();
+    dialog->setPalette(palette);
+    // A text field's completion list (the file dialogs' list of names) is a window of no
+    // parent, which the look would not reach.
+    for (QCompleter *completer : dialog->findChildren<QCompleter *>())
+        completer->popup()->setPalette(palette);
     const QString name = QLatin1String(NestedWindowLook::NAME);
     if (!dialog->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
         dialog->installEventFilter(new NestedWindowLook(dialog));

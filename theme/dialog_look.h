@@ -11,7 +11,7 @@ namespace quillet::theme {
 QPalette dialog_palette();
 
 // Gives `dialog` the dialog palette, and every window it opens while it lives (a file dialog's
-// own questions and messages) too.
+// own questions and messages, its fields' completion lists) too.
 void apply_dialog_look(QWidget *dialog);
 
 } // namespace quillet::theme

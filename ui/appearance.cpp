@@ -13,19 +13,26 @@ using namespace quillet;
 namespace {
 
 // Colours the whole popup, frame and separators included, so no desktop style shows through.
-// The border comes from the themed layer so the menu's edge shows over any background.
-void apply_menu_colors(QMenu *menu, const theme::MenuColors &colors, const QColor &border)
+// The border comes from the themed layer so the menu's edge shows over any background; the
+// current item, in the palette's colours, is framed in the marker's as well.
+void apply_menu_colors(QMenu *menu, const theme::MenuColors &colors, const QColor &border,
+                       const QColor &marker)
 {
     QColor separator = colors.fg;
     separator.setAlpha(70);
     menu->setStyleSheet(
         QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %6; }"
-                       "QMenu::item { padding: 5px 28px 5px 28px; background: transparent; }"
-                       "QMenu::item:selected { background-color: %3; color: %4; }"
+                       "QMenu::item { padding: %8px %9px; border: %10px solid transparent;"
+                       " background: transparent; }"
+                       "QMenu::item:selected { background-color: %3; color: %4;"
+                       " border-color: %7; }"
                        "QMenu::separator { height: 1px; margin: 4px 8px; background: %5; }")
             .arg(colors.bg.name(), colors.fg.name(), colors.activebackground.name(),
                  colors.activeforeground.name(), separator.name(QColor::HexArgb),
-                 border.name()));
+                 border.name(), marker.name())
+            .arg(ui::MENU_ITEM_PADDING_Y - ui::MENU_MARKER_WIDTH)
+            .arg(ui::MENU_ITEM_PADDING_X - ui::MENU_MARKER_WIDTH)
+            .arg(ui::MENU_MARKER_WIDTH));
 
     // After the style sheet, which would otherwise put back the palette it first saw.
     QPalette palette = menu->palette();
@@ -55,6 +62,8 @@ void QuilletApp::_recolor_menus()
 {
     const theme::MenuColors colors = _menu_colors();
     const QColor border = theme::current_colors().popup_border;
+    const QColor &marker =
+        theme::menu_marker_color(dark_mode ? theme::Appearance::Dark : theme::Appearance::Light);
     for (QMenu *menu : {m_file, m_edit, m_view, m_help, m_context})
-        apply_menu_colors(menu, colors, border);
+        apply_menu_colors(menu, colors, border, marker);
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -17,7 +18,7 @@ using namespace quillet;
 namespace {
 
 // Qt's shortcut matching retries a keypad key without its keypad modifier, so Ctrl with the
-// keypad's +, - or 0 would zoom too. Claiming those keys for the focused widget stops that;
+// keypad's +, =, - or 0 would zoom too. Claiming those keys for the focused widget stops that;
 // the widget then does nothing with them.
 class KeypadZoomBlocker : public QObject
 {
@@ -37,8 +38,8 @@ protected:
         if (static_cast<QWidget *>(receiver)->window() != m_window)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool zoom_key = key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus
-                              || key->key() == Qt::Key_0;
+        const bool zoom_key = key->key() == Qt::Key_Plus || key->key() == Qt::Key_Equal
+                              || key->key() == Qt::Key_Minus || key->key() == Qt::Key_0;
         if (zoom_key && (key->modifiers() & Qt::KeypadModifier)) {
             key->accept();
             return true;
@@ -100,6 +101,51 @@ private:
     QuilletApp *m_window;
 };
 
+// A letter typed in an open menu, as desktop menus take it where no letter is underlined:
+// the next item whose label starts with it becomes current, and the only item that does is
+// chosen at once. The labels stay as they are.
+class MenuLetters : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        if ((held != Qt::NoModifier && held != Qt::ShiftModifier) || key->text().size() != 1
+            || !key->text().at(0).isLetterOrNumber())
+            return false;
+        auto *menu = static_cast<QMenu *>(watched);
+        QList<QAction *> starting;
+        for (QAction *item : menu->actions()) {
+            if (!item->isSeparator() && item->isVisible() && item->isEnabled()
+                && item->text().startsWith(key->text(), Qt::CaseInsensitive))
+                starting << item;
+        }
+        if (starting.isEmpty())
+            return false;
+        if (starting.size() == 1) {
+            // Chosen as Return chooses it, so the menu closes and reports it the same way.
+            menu->setActiveAction(starting.constFirst());
+            QKeyEvent choose(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(menu, &choose);
+            return true;
+        }
+        // The first of them after the current item, round the menu's end to its top.
+        const QList<QAction *> items = menu->actions();
+        const qsizetype current = items.indexOf(menu->activeAction());
+        const auto after = std::find_if(starting.cbegin(), starting.cend(), [&](QAction *item) {
+            return items.indexOf(item) > current;
+        });
+        menu->setActiveAction(after != starting.cend() ? *after : starting.constFirst());
+        return true;
+    }
+};
+
 } // namespace
 
 QList<std::pair<QKeySequence, QMenu *>> QuilletApp::_menu_keys() const
@@ -124,6 +170,8 @@ void QuilletApp::_bind_shortcuts()
         {QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { zoom(+1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { zoom(-1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { reset_zoom(); }},
+        // "+" takes Shift on most keyboards, so the key under it zooms in too, as in browsers.
+        {QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { zoom(+1); }},
         {QKeySequence(Qt::CTRL | Qt::Key_F), [this] { find(); }},
         {QKeySequence(Qt::Key_F3), [this] { find_next(); }},
         {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { find_previous(); }},
@@ -148,6 +196,9 @@ void QuilletApp::_bind_shortcuts()
     auto *menu_keys = new MenuKeys(this);
     for (QMenu *menu : {m_file, m_edit, m_view, m_help})
         menu->installEventFilter(menu_keys);
+    auto *letters = new MenuLetters(this);
+    for (QMenu *menu : {m_file, m_edit, m_view, m_help, m_context})
+        menu->installEventFilter(letters);
 
     new KeypadZoomBlocker(this);
     connect(text, &quillet::TextArea::zoom_requested, this, [this](int steps) { zoom(steps); });

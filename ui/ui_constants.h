@@ -15,6 +15,12 @@ inline constexpr QMargins FIRST_BUTTON_MARGINS{8, 4, 4, 4};
 inline constexpr QMargins BUTTON_MARGINS{4, 4, 4, 4};
 inline constexpr QMargins TOGGLE_MARGINS{8, 4, 8, 4};
 
+// A popup menu's item: the space round its label, inside which a frame of the marker's width
+// marks the current item, so that marking it moves nothing.
+inline constexpr int MENU_ITEM_PADDING_Y = 5;
+inline constexpr int MENU_ITEM_PADDING_X = 28;
+inline constexpr int MENU_MARKER_WIDTH = 2;
+
 inline constexpr auto LABEL_FILE = "File";
 inline constexpr auto LABEL_EDIT = "Edit";
 inline constexpr auto LABEL_VIEW = "View";

@@ -3,6 +3,7 @@
 
 #include "document/format/text_format.h"
 #include "document/text/accessible_text_events.h"
+#include "document/text/clipboard_text.h"
 #include "document/text/deferred_wrap.h"
 #include "document/text/text_area_accessible.h"
 #include "document/text/words.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
@@ -44,7 +46,8 @@ constexpr const char *RECTANGULAR_MIME_MARKERS[] = {"text/x-rectangular-marker",
 // and recases lines, and zooms outside the window's one zoom setting). Keys not listed type
 // their character, when they have one and neither Ctrl nor Alt is held alone, or do nothing;
 // the window's own shortcuts (Ctrl+S, O, N, G, Ctrl with +, - and 0, the menu keys, and the
-// find keys Ctrl+F, Ctrl+H, F3 and Shift+F3) are not here, so they reach the window.
+// find keys Ctrl+F, Ctrl+H, F3 and Shift+F3) are not here, so they reach the window. Ctrl+A is
+// not here either: the text area selects all itself (see select_all()).
 struct KeyBinding {
     int key;
     int modifiers;
@@ -91,7 +94,6 @@ constexpr KeyBinding PLAIN_EDITOR_KEYS[] = {
     {SCK_TAB, SHIFT, SCI_NULL},
     {SCK_RETURN, PLAIN, SCI_NEWLINE},
     {SCK_RETURN, SHIFT, SCI_NEWLINE},
-    {'A', CTRL, SCI_SELECTALL},
     {'Z', CTRL, SCI_UNDO},
     {'Y', CTRL, SCI_REDO},
     {'Z', CTRL_SHIFT, SCI_REDO},
@@ -101,6 +103,29 @@ constexpr KeyBinding PLAIN_EDITOR_KEYS[] = {
     {SCK_INSERT, CTRL, SCI_COPY},
     {'V', CTRL, SCI_PASTE},
     {SCK_INSERT, SHIFT, SCI_PASTE},
+};
+
+// The Shift keys that extend the selection, and the plain move each one makes.
+constexpr std::pair<int, int> EXTENDING_MOVES[] = {
+    {SCI_CHARLEFTEXTEND, SCI_CHARLEFT},
+    {SCI_CHARRIGHTEXTEND, SCI_CHARRIGHT},
+    {SCI_WORDLEFTEXTEND, SCI_WORDLEFT},
+    {SCI_WORDRIGHTEXTEND, SCI_WORDRIGHT},
+    {SCI_LINEUPEXTEND, SCI_LINEUP},
+    {SCI_LINEDOWNEXTEND, SCI_LINEDOWN},
+    {SCI_VCHOMEEXTEND, SCI_VCHOME},
+    {SCI_LINEENDEXTEND, SCI_LINEEND},
+    {SCI_DOCUMENTSTARTEXTEND, SCI_DOCUMENTSTART},
+    {SCI_DOCUMENTENDEXTEND, SCI_DOCUMENTEND},
+    {SCI_PAGEUPEXTEND, SCI_PAGEUP},
+    {SCI_PAGEDOWNEXTEND, SCI_PAGEDOWN},
+};
+
+// Scintilla's names of the keys that move the cursor.
+constexpr std::pair<int, int> MOVING_KEYS[] = {
+    {Qt::Key_Left, SCK_LEFT}, {Qt::Key_Right, SCK_RIGHT},   {Qt::Key_Up, SCK_UP},
+    {Qt::Key_Down, SCK_DOWN}, {Qt::Key_Home, SCK_HOME},     {Qt::Key_End, SCK_END},
+    {Qt::Key_PageUp, SCK_PRIOR}, {Qt::Key_PageDown, SCK_NEXT},
 };
 
 bool has_surrogates(const QString &text)
@@ -200,8 +225,8 @@ TextArea::TextArea(QWidget *parent)
 
     // The selection in the toolkit's own colours, as other text widgets show it. It keeps them
     // while the focus is elsewhere, and on X11 while the widget does not own the primary
-    // selection (a selection made by a command, not the keys or the mouse, never claims it):
-    // a selection made from a menu looks like one made with the keys instead of turning grey.
+    // selection (another program took it, or the widget has not claimed it yet): a selection
+    // looks the same however it was made instead of turning grey.
     const sptr_t selection_back = scintilla_colour_alpha(palette().color(QPalette::Highlight));
     const sptr_t selection_text =
         scintilla_colour_alpha(palette().color(QPalette::HighlightedText));
@@ -221,7 +246,12 @@ TextArea::TextArea(QWidget *parent)
             mark_styled();
     });
     m_caret_period = send(SCI_GETCARETPERIOD);
-    connect(this, &ScintillaEditBase::updateUi, this, [this] { update_caret_blink(); });
+    connect(this, &ScintillaEditBase::updateUi, this, [this](Scintilla::Update updated) {
+        update_caret_blink();
+        // A selection made by a command, outside any user action.
+        if (static_cast<int>(updated) & SC_UPDATE_SELECTION)
+            claim_primary_selection();
+    });
 
     m_accessible_events = new AccessibleTextEvents(this);
     install_text_area_accessible();
@@ -303,6 +333,7 @@ void TextArea::announce_move() const
 void TextArea::about_to_edit()
 {
     ++m_revision;
+    let_go_of_primary_selection();
     Q_EMIT buffer_about_to_change();
 }
 
@@ -407,6 +438,7 @@ void TextArea::begin_action()
 void TextArea::end_action()
 {
     keep_place_after_undo();
+    claim_primary_selection();
     // Scintilla joins typing into one undo step for as long as it runs on from where it
     // stopped. A step also ends where the cursor was moved, at a line end typed, and after an
     // undo or redo, so that Undo takes back no more than the user expects.
@@ -574,6 +606,11 @@ void TextArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (event == QKeySequence::SelectAll) {
+        select_all();
+        event->accept();
+        return;
+    }
     // The widget drops typed characters outside the Basic Multilingual Plane (they arrive as
     // a surrogate pair); an input-method commit inserts them properly.
     const Qt::KeyboardModifiers command_modifiers =
@@ -590,20 +627,83 @@ void TextArea::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Up && !(event->modifiers() & command_modifiers)
         && send(SCI_LINEFROMPOSITION, to_uptr(send(SCI_GETCURRENTPOS))) == 0
         && send(SCI_GETSELECTIONS) == 1 && send(SCI_SELECTIONISRECTANGLE) == 0) {
-        send(event->modifiers() & Qt::ShiftModifier ? SCI_DOCUMENTSTARTEXTEND
-                                                    : SCI_DOCUMENTSTART);
+        if (event->modifiers() & Qt::ShiftModifier)
+            extend_selection_by(SCI_DOCUMENTSTART);
+        else
+            send(SCI_DOCUMENTSTART);
         event->accept();
         return;
     }
+    // Before the other Shift moves: a word move with Shift goes over line ends too.
     if (move_by_word(event))
         return;
+    if (extend_selection(event)) {
+        event->accept();
+        return;
+    }
     ScintillaEditBase::keyPressEvent(event);
+}
+
+bool TextArea::extend_selection(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers held = event->modifiers();
+    if (!(held & Qt::ShiftModifier) || (held & (Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const int modifiers = SCMOD_SHIFT | (held & Qt::ControlModifier ? SCMOD_CTRL : 0);
+    const auto key = std::find_if(std::begin(MOVING_KEYS), std::end(MOVING_KEYS),
+                                  [&](const auto &pair) { return pair.first == event->key(); });
+    if (key == std::end(MOVING_KEYS))
+        return false;
+    for (const KeyBinding &binding : PLAIN_EDITOR_KEYS) {
+        if (binding.key != key->second || binding.modifiers != modifiers)
+            continue;
+        for (const auto &[extending, move] : EXTENDING_MOVES) {
+            if (extending == binding.command) {
+                extend_selection_by(move);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void TextArea::extend_selection_by(int move)
+{
+    // Rectangles and several selections extend in ways of their own.
+    if (send(SCI_GETSELECTIONS) != 1 || send(SCI_SELECTIONISRECTANGLE) != 0
+        || send(SCI_GETSELECTIONMODE) != SC_SEL_STREAM) {
+        const auto extending = std::find_if(std::begin(EXTENDING_MOVES), std::end(EXTENDING_MOVES),
+                                            [&](const auto &pair) { return pair.second == move; });
+        send(extending->first);
+        return;
+    }
+    const sptr_t anchor = send(SCI_GETANCHOR);
+    // From the cursor alone, the plain move goes where the extending one would, and scrolls
+    // there; the anchor then comes back without Scintilla claiming the selection.
+    send(SCI_SETEMPTYSELECTION, to_uptr(send(SCI_GETCURRENTPOS)));
+    send(move);
+    send(SCI_SETSELECTION, to_uptr(send(SCI_GETCURRENTPOS)), anchor);
 }
 
 void TextArea::keyReleaseEvent(QKeyEvent *event)
 {
     ScintillaEditBase::keyReleaseEvent(event);
     Q_EMIT key_released();
+}
+
+void TextArea::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        if (paste_primary_at(event->pos())) {
+            event->accept();
+            return;
+        }
+        // The widget forgets where the cursor was before it moves it, so the old cursor would
+        // stay drawn: it is moved here first.
+        send(SCI_SETEMPTYSELECTION,
+             to_uptr(send(SCI_POSITIONFROMPOINT, to_uptr(event->pos().x()), event->pos().y())));
+    }
+    ScintillaEditBase::mousePressEvent(event);
 }
 
 void TextArea::mouseReleaseEvent(QMouseEvent *event)
@@ -673,7 +773,8 @@ bool TextArea::replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_p
             take_back_failed_load(length_before);
             return;
         }
-        send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
+        // The cursor at the end, in view, so that the first key typed does not jump the view.
+        place_caret(byte_length());
     });
     return loaded;
 }
@@ -825,39 +926,78 @@ void TextArea::redo()
 
 void TextArea::paste()
 {
-    if (!paste_utf8())
+    QByteArray utf8;
+    qint64 code_points = -1;
+    if (can_paste_plainly() && clipboard_utf8(QClipboard::Clipboard, &utf8, &code_points))
+        paste_utf8(utf8, code_points);
+    else
         send(SCI_PASTE);
 }
 
-bool TextArea::paste_utf8()
+bool TextArea::can_paste_plainly() const
 {
-    // One plain selection and plain clipboard text only; the widget pastes rectangles and
-    // into several selections its own way.
-    const QMimeData *mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!mime || send(SCI_GETSELECTIONS) != 1 || send(SCI_SELECTIONISRECTANGLE) != 0
-        || send(SCI_GETREADONLY) != 0)
+    // One plain selection only; the widget pastes into several selections its own way.
+    return send(SCI_GETSELECTIONS) == 1 && send(SCI_SELECTIONISRECTANGLE) == 0
+           && send(SCI_GETREADONLY) == 0;
+}
+
+bool TextArea::clipboard_utf8(QClipboard::Mode mode, QByteArray *utf8, qint64 *code_points) const
+{
+    const QMimeData *mime = QApplication::clipboard()->mimeData(mode);
+    if (!mime)
         return false;
+    // Our own text is in the document's form already, and often counted.
+    if (const auto *own = dynamic_cast<const ClipboardText *>(mime)) {
+        *utf8 = own->utf8();
+        *code_points = own->code_points();
+        return !utf8->isEmpty();
+    }
+    // The widget pastes rectangles its own way.
     for (const char *marker : RECTANGULAR_MIME_MARKERS) {
         if (mime->hasFormat(QLatin1String(marker)))
             return false;
     }
-    QByteArray raw = mime->data(QStringLiteral("text/plain;charset=utf-8"));
+    QByteArray raw = mime->data(QLatin1String(MIME_TEXT_UTF8));
     if (raw.isEmpty())
-        raw = mime->data(QStringLiteral("text/plain"));
+        raw = mime->data(QLatin1String(MIME_TEXT));
     if (raw.isEmpty())
         return false;
-    // The bytes as they stand when they are valid UTF-8 with LF line ends, as our own copies
-    // are: the widget's paste would turn them into UTF-16 and back.
-    qint64 code_points = 0;
-    const QByteArray text = decode_text_file(raw, &code_points);
+    // The bytes as they stand when they are valid UTF-8 with LF line ends, without a copy;
+    // the widget's paste would turn them into UTF-16 and back.
+    Utf8Reader reader;
+    *utf8 = reader.feed(raw);
     raw = QByteArray();
+    const QByteArray tail = reader.finish();
+    if (!tail.isEmpty())
+        *utf8 += tail;
+    *code_points = reader.code_points();
+    return true;
+}
+
+void TextArea::paste_utf8(const QByteArray &utf8, qint64 code_points)
+{
     send(SCI_BEGINUNDOACTION);
     sends(SCI_REPLACESEL, 0, "");
     m_code_points.expect_insert(code_points);
-    sends(SCI_ADDTEXT, to_uptr(text.size()), text.constData());
+    sends(SCI_ADDTEXT, to_uptr(utf8.size()), utf8.constData());
     m_code_points.expect_insert(-1);
     send(SCI_ENDUNDOACTION);
     send(SCI_SCROLLCARET);
+}
+
+bool TextArea::paste_primary_at(const QPoint &point)
+{
+    QByteArray utf8;
+    qint64 code_points = -1;
+    if (!can_paste_plainly() || !clipboard_utf8(QClipboard::Selection, &utf8, &code_points))
+        return false;
+    // Our own selection, just read, stays what the primary selection holds once the paste
+    // changes the text under it.
+    if (m_primary && m_primary->reading())
+        m_primary->hold(utf8);
+    send(SCI_SETEMPTYSELECTION,
+         to_uptr(send(SCI_POSITIONFROMPOINT, to_uptr(point.x()), point.y())));
+    paste_utf8(utf8, code_points);
     return true;
 }
 
@@ -876,12 +1016,10 @@ bool TextArea::put_selection_on_clipboard()
     const sptr_t end = send(SCI_GETSELECTIONEND);
     if (start >= end)
         return false;
-    const QByteArray utf8(range_pointer(start, end - start), end - start);
-    auto *mime = new QMimeData;
-    // Both names share the one buffer.
-    mime->setData(QStringLiteral("text/plain;charset=utf-8"), utf8);
-    mime->setData(QStringLiteral("text/plain"), utf8);
-    QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    // The whole text's count is known; a part's is left to whoever pastes it.
+    const qint64 code_points = start == 0 && end == byte_length() ? char_count() : -1;
+    QApplication::clipboard()->setMimeData(new ClipboardText(bytes(start, end), code_points),
+                                           QClipboard::Clipboard);
     return true;
 }
 
@@ -898,6 +1036,42 @@ void TextArea::cut_selection()
         return;
     }
     send(SCI_CLEAR);
+}
+
+void TextArea::select_all()
+{
+    // One plain selection, told as a change of it, with the cursor at the end as in the
+    // toolkit's own text widgets; Scintilla's own Select All would put the cursor at the start
+    // and claim the primary selection by copying the whole text.
+    send(SCI_CLEARSELECTIONS);
+    send(SCI_SETSELECTION, to_uptr(byte_length()), 0);
+    claim_primary_selection();
+}
+
+void TextArea::claim_primary_selection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection() || send(SCI_GETSELECTIONS) != 1
+        || send(SCI_SELECTIONISRECTANGLE) != 0)
+        return;
+    const sptr_t start = send(SCI_GETSELECTIONSTART);
+    const sptr_t end = send(SCI_GETSELECTIONEND);
+    // An emptied selection leaves the primary selection as it was, as the toolkit's text
+    // widgets do.
+    if (start >= end || (m_primary && m_primary->reads(start, end)))
+        return;
+    // Replaces what the widget itself put there for a selection made with the mouse.
+    m_primary = new ClipboardText(this, start, end);
+    clipboard->setMimeData(m_primary, QClipboard::Selection);
+}
+
+void TextArea::let_go_of_primary_selection()
+{
+    if (!m_primary || m_primary->let_go(PRIMARY_KEPT_BYTES))
+        return;
+    // Nothing left to give: no program should find the selection still offered.
+    m_primary = nullptr;
+    QApplication::clipboard()->clear(QClipboard::Selection);
 }
 
 void TextArea::place_caret(qint64 position)
@@ -942,10 +1116,14 @@ bool TextArea::move_by_word(QKeyEvent *event)
     const SplitText text(before_gap, after_gap);
     const sptr_t caret = send(SCI_GETCURRENTPOS);
     const sptr_t target = left ? previous_word_start(text, caret) : next_word_start(text, caret);
-    if (modifiers & Qt::ShiftModifier)
-        send(SCI_SETCURRENTPOS, to_uptr(target));
-    else
+    if (modifiers & Qt::ShiftModifier) {
+        // Set as a whole, so the widget does not copy the selection for X11's primary
+        // selection at every key; it is offered the lazy way instead.
+        send(SCI_SETSELECTION, to_uptr(target), send(SCI_GETANCHOR));
+        claim_primary_selection();
+    } else {
         send(SCI_SETEMPTYSELECTION, to_uptr(target));
+    }
     // Up and Down go on from the new column, and the caret stays in view, as after any move.
     send(SCI_CHOOSECARETX);
     send(SCI_SCROLLCARET);

@@ -6,8 +6,10 @@
 #include <ScintillaEditBase.h>
 
 #include <QByteArrayView>
+#include <QClipboard>
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 
 #include <functional>
 #include <utility>
@@ -18,12 +20,17 @@ class QScrollBar;
 namespace quillet {
 
 class AccessibleTextEvents;
+class ClipboardText;
 
 // Free space left in the text buffer after Open, so that typing does not reallocate it.
 inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
 
 // From this length on the caret stops blinking, as each blink repaints its whole line.
 inline constexpr qint64 STEADY_CARET_LINE_BYTES = 256 * 1024;
+
+// The most of a selection that X11's primary selection keeps once the text under it changes:
+// a copy that no edit notices. A larger one is given up instead of copied.
+inline constexpr qint64 PRIMARY_KEPT_BYTES = 1 << 20;
 
 // The plain text area: Scintilla's own Qt widget set up as a margin-free editor whose document
 // is UTF-8 with LF line ends. It reports each user action (a key press, a drop, one command) as
@@ -71,8 +78,8 @@ public:
     void insert_utf8(qint64 position, QByteArrayView bytes);
     // Replaces the whole text with a loaded file, in pieces of UTF-8 whose code points the
     // caller counted: the emptying and the load are two undoable steps and one change, each
-    // piece is released once the widget holds it, and the cursor ends at the end without
-    // scrolling. False when the widget has not the memory for the text; that is found out
+    // piece is released once the widget holds it, and the cursor ends at the end, scrolled
+    // into view. False when the widget has not the memory for the text; that is found out
     // before anything changes, so the text, its history and the cursor stay as they were.
     bool replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points);
     void delete_all();
@@ -110,6 +117,9 @@ public:
     // convert it when they ask for it, instead of every copy converting the whole selection.
     void copy_selection();
     void cut_selection();
+    // Selects the whole text with the cursor at its end, without scrolling (Ctrl+A, and the
+    // menu's Select All).
+    void select_all();
 
     // Puts the cursor at `position` with nothing selected, and scrolls it into view: to the
     // middle of the view when it was off screen, not at all when it was on it.
@@ -174,6 +184,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
@@ -212,7 +223,24 @@ private:
     // wrap such a move can set off (see DeferredWrap).
     bool handle_caret_event(const std::function<bool()> &handle);
     bool put_selection_on_clipboard();
-    bool paste_utf8();
+    // The text of the clipboard or the primary selection as the document takes it, and its
+    // code points (-1: not counted); false when it holds none the editor can paste itself.
+    bool clipboard_utf8(QClipboard::Mode mode, QByteArray *utf8, qint64 *code_points) const;
+    bool can_paste_plainly() const;
+    void paste_utf8(const QByteArray &utf8, qint64 code_points);
+    // X11's primary selection, which follows the selection without copying it: programs that
+    // ask for it get the text read then (see ClipboardText).
+    void claim_primary_selection();
+    // Before the text changes: the primary selection keeps what it held, or gives it up.
+    void let_go_of_primary_selection();
+    // The middle button's paste, where X11 has a primary selection; false to leave it to the
+    // widget.
+    bool paste_primary_at(const QPoint &point);
+    // A Shift key that extends the selection, made as the plain move from the cursor with the
+    // selection's anchor kept: Scintilla's own extension would copy and convert the whole
+    // selection for the primary selection at every key. `move` is that plain move.
+    bool extend_selection(QKeyEvent *event);
+    void extend_selection_by(int move);
     // Ctrl+Left and Ctrl+Right (with Shift, selecting): true when `event` was one and moved.
     bool move_by_word(QKeyEvent *event);
 
@@ -244,6 +272,7 @@ private:
     quint64 m_revision = 0;
     CodePointIndex m_code_points{*this};
     AccessibleTextEvents *m_accessible_events = nullptr; // a child
+    QPointer<ClipboardText> m_primary; // ours while the clipboard holds it
     MemoryCheck m_memory_check;
 
     QFont m_font;

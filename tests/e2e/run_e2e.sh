@@ -270,8 +270,7 @@ if [ -n "${window:-}" ]; then
     xdotool key Escape
     wait_for 5 popup_gone
 
-    # Select All from the Edit menu paints the selection as Ctrl+A does, not in grey: a
-    # selection a command makes does not own X's primary selection.
+    # Select All from the Edit menu paints the selection as Ctrl+A does, not in grey.
     first_line_colour() {
         import -window root -crop "60x10+$((wx + 2))+$((text_top + 4))" +repage -depth 8 "$work/sel.png"
         convert "$work/sel.png" -format %c histogram:info:- | sort -rn | head -n1 \
@@ -580,6 +579,63 @@ if [ -n "${window:-}" ]; then
     close_and_expect_clean_exit "$pid" "$window"
 else
     fail "no window for the Go To Line checks"
+fi
+
+# X's primary selection: Ctrl+A hands the whole text to another program that asks for it;
+# the middle button pastes a word selected with the keys where it is clicked, and leaves no
+# cursor drawn where the cursor was before.
+primary_is() { [ "$(timeout 2 xclip -o -selection primary 2>/dev/null)" = "$1" ]; }
+start_quillet
+if [ -n "${window:-}" ]; then
+    locate_parts
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    for word in one two three four five six; do
+        xdotool type --delay 20 "$word"
+        xdotool key Return
+    done
+    xdotool key BackSpace ctrl+a
+    if wait_for 5 primary_is $'one\ntwo\nthree\nfour\nfive\nsix'; then
+        pass "after Ctrl+A another program reads the whole text as the primary selection"
+    else
+        fail "after Ctrl+A the primary selection is '$(timeout 2 xclip -o -selection primary)'"
+    fi
+    xdotool key ctrl+Home Down shift+End
+    wait_for 5 primary_is two || fail "Shift+End did not make 'two' the primary selection"
+    # The cursor at the end of the last line, then the middle button at the first line's start.
+    xdotool key ctrl+End
+    input_handled
+    xdotool mousemove $((wx + 1)) $((text_top + 2)) click 2
+    input_handled
+    # Below the first line, where the cursor is now: as drawn after the paste, and once the
+    # cursor has been to the end and back, which draws those lines afresh.
+    lines_below() {
+        import -window root -crop "200x100+$((wx + 1))+$((text_top + 30))" +repage "$work/$1.png"
+    }
+    lines_below pasted
+    xdotool key ctrl+End ctrl+Home
+    input_handled
+    lines_below fresh
+    if [ "$(compare -metric AE "$work/pasted.png" "$work/fresh.png" null: 2>&1)" = 0 ]; then
+        pass "the middle button's paste leaves no cursor drawn where the cursor was"
+    else
+        fail "a cursor stays drawn where it was before the middle button's paste"
+    fi
+    xdotool key ctrl+s
+    if focus_dialog '^Save As$'; then
+        xdotool type --delay 20 "$work/primary"
+        xdotool key Return
+        pasted_file() { [ "$(cat "$work/primary.txt" 2>/dev/null)" = $'twoone\ntwo\nthree\nfour\nfive\nsix' ]; }
+        if wait_for 10 pasted_file; then
+            pass "the middle button pastes the primary selection where it is clicked"
+        else
+            fail "after the middle button's paste the file holds '$(cat "$work/primary.txt")'"
+        fi
+    else
+        fail "Ctrl+S showed no Save As dialog"
+    fi
+    close_and_expect_clean_exit "$pid" "$window"
+else
+    fail "no window for the primary selection checks"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
