@@ -111,6 +111,19 @@ bool make_old(const QString &path)
                                QFileDevice::FileModificationTime);
 }
 
+bool add_second_name(const QString &path, const QString &second)
+{
+#ifdef Q_OS_WIN
+    const auto wide = [](const QString &name) {
+        return reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(name).utf16());
+    };
+    return ::CreateHardLinkW(wide(second), wide(path), nullptr);
+#else
+    return ::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData())
+           == 0;
+#endif
+}
+
 HeldLikeASave::HeldLikeASave(const QString &path)
 {
 #ifdef Q_OS_WIN
