@@ -129,8 +129,12 @@ void OpenJob::load_slice()
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (!m_text->load_buffer_ready()) {
-            // The text area says when it is.
+        if (m_loading && m_text->load_emptying()) {
+            m_text->empty_for_load(LOAD_SLICE_MS);
+            return;
+        }
+        if (m_loading && !m_text->load_ready()) {
+            // The buffer is being made; the text area says when it is.
             m_slices->stop();
             return;
         }
@@ -167,8 +171,8 @@ void OpenJob::handle(Item &item)
                 return;
             }
             m_loading = true;
-            if (!m_text->load_buffer_ready()) {
-                m_has_held = true; // for when the buffer is made
+            if (!m_text->load_ready()) {
+                m_has_held = true; // for when the text is empty and the buffer made
                 return;
             }
         }
@@ -181,16 +185,24 @@ void OpenJob::handle(Item &item)
         m_loaded = item.bytes;
         return;
     case Item::end:
-        {
+        if (!m_result_taken) {
             const std::lock_guard lock(m_mutex);
             m_result = std::move(m_worker_result);
+            m_result_taken = true;
         }
-        if (m_result.ok) {
-            // An empty file empties the text all the same.
-            if (!m_loading && !m_text->begin_load(0)) {
+        // An empty file empties the text all the same.
+        if (m_result.ok && !m_loading) {
+            if (!m_text->begin_load(0)) {
                 fail_for_memory();
                 return;
             }
+            m_loading = true;
+            if (!m_text->load_ready()) {
+                m_has_held = true;
+                return;
+            }
+        }
+        if (m_result.ok) {
             m_text->finish_load();
         } else if (m_loading) {
             m_text->abandon_load();

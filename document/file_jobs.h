@@ -114,6 +114,7 @@ private:
     Item m_held;                     // taken from the queue, and not yet handled
     bool m_has_held = false;
     ReadResult m_result;
+    bool m_result_taken = false;     // from the worker, with the end item
     bool m_out_of_memory = false;
     bool m_loading = false;          // the text area's load is begun
     qint64 m_size = 0;               // what the file states

@@ -155,14 +155,15 @@ private:
                 sci(SCI_CANREDO) != 0};
     }
 
-    // Two undo steps of text, a selection and a view scrolled down.
-    void edit_a_document()
+    // Two undo steps of text (the second `extra` bytes longer), a selection and a view
+    // scrolled down.
+    void edit_a_document(qint64 extra = 0)
     {
         put("the first words\n");
         QByteArray more;
         for (int i = 1; i <= 80; ++i)
             more += "line " + QByteArray::number(i) + '\n';
-        put(more);
+        put(more + lines_of(extra));
         QCoreApplication::processEvents();
         sci(SCI_SETSELECTION, 30, 12);
         sci(SCI_SETFIRSTVISIBLELINE, 7);
@@ -210,21 +211,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("text_before"); // more text in the document before
+        QTest::addColumn<bool>("while_emptying"); // cancelled while that is being taken away
 
-        // 20 MiB: the text area's buffer is made on a thread of its own first.
-        QTest::newRow("Escape") << "escape" << 4 * MIB;
-        QTest::newRow("Escape, in the find bar's field") << "escape in find bar" << 4 * MIB;
-        QTest::newRow("the Cancel button") << "button" << 4 * MIB;
-        QTest::newRow("Escape, large file") << "escape" << 20 * MIB;
+        // 20 MiB: the text area's buffer is made on a thread of its own first. A large text
+        // before is taken away in steps.
+        QTest::newRow("Escape") << "escape" << 4 * MIB << qint64(0) << false;
+        QTest::newRow("Escape, in the find bar's field")
+            << "escape in find bar" << 4 * MIB << qint64(0) << false;
+        QTest::newRow("the Cancel button") << "button" << 4 * MIB << qint64(0) << false;
+        QTest::newRow("Escape, large file") << "escape" << 20 * MIB << qint64(0) << false;
+        QTest::newRow("Escape, over a large text") << "escape" << 20 * MIB << 12 * MIB << false;
+        QTest::newRow("Escape, while a large text is being taken away")
+            << "escape" << 20 * MIB << 64 * MIB << true;
     }
 
     void cancelled_open_leaves_the_document()
     {
         QFETCH(QString, how);
         QFETCH(qint64, size);
+        QFETCH(qint64, text_before);
+        QFETCH(bool, while_emptying);
         const QString path = big_file(QStringLiteral("big.txt"), size);
         QVERIFY(!path.isEmpty());
-        edit_a_document();
+        edit_a_document(text_before);
         if (how == QLatin1String("escape in find bar")) {
             app->find();
             QTRY_VERIFY(app->findbar->isVisible());
@@ -243,12 +253,16 @@ private Q_SLOTS:
         int shown_value = -1;
         QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(app->progress->bar);
         QVERIFY(bar && bar->valueInterface());
-        const int expected_value = int(2 * MIB * 100 / size);
+        const int expected_value = while_emptying ? 0 : int(2 * MIB * 100 / size);
         const bool acted = run_and_act(
             held, [&] { app->open_file(); },
             [&] {
+                if (while_emptying) {
+                    return area()->load_emptying() && area()->byte_length() > 0
+                           && area()->byte_length() < qint64(before.text.size());
+                }
                 return held.holding() && app->progress->isVisible() && area()->loading()
-                       && area()->load_buffer_ready() && area()->byte_length() >= 2 * MIB
+                       && area()->load_ready() && area()->byte_length() >= 2 * MIB
                        && app->progress->bar->value() == expected_value;
             },
             [&] {
@@ -269,7 +283,8 @@ private Q_SLOTS:
 
         QCOMPARE(shown_label, QStringLiteral("Opening big.txt"));
         QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Opening big.txt"));
-        QCOMPARE(shown_value, expected_value);
+        if (!while_emptying)
+            QCOMPARE(shown_value, expected_value);
         QVERIFY(!app->progress->isVisible());
         QCOMPARE(state(), before);
         QCOMPARE(fake->asked, QStringList({"save changes?", "open"}));
@@ -278,6 +293,7 @@ private Q_SLOTS:
         // The typing is still its own undo steps, and nothing of the load is left to redo.
         QVERIFY(area()->send(SCI_GETREADONLY) == 0);
         app->undo();
+        QCOMPARE(area()->utf8().size(), first_step.size());
         QCOMPARE(area()->utf8(), first_step);
         app->undo();
         QCOMPARE(area()->utf8(), QByteArray());
@@ -289,11 +305,19 @@ private Q_SLOTS:
         QVERIFY(app->status->text().startsWith(QLatin1String("Ln ")));
     }
 
+    void open_that_ends_loads_the_file_data()
+    {
+        QTest::addColumn<qint64>("text_before");
+        QTest::newRow("over a short text") << qint64(0);
+        QTest::newRow("over a large text, taken away in steps") << 12 * MIB;
+    }
+
     void open_that_ends_loads_the_file()
     {
+        QFETCH(qint64, text_before);
         // Large enough for the buffer made elsewhere and the progress row.
         const QString path = big_file(QStringLiteral("whole.txt"), 20 * MIB);
-        edit_a_document();
+        edit_a_document(text_before);
         const QByteArray before = area()->utf8();
         Gate held(2 * MIB);
         ScopedReadPieceHook hook([&](int, qint64 bytes) { held.pass(bytes); });
@@ -438,7 +462,7 @@ private Q_SLOTS:
         if (file == QLatin1String("new"))
             fake->save_answers.enqueue(path);
         app->save_file();
-        QCOMPARE(file_bytes(path), text);
+        QCOMPARE(file_bytes(path), as_saved(text));
         QVERIFY(!app->_modified_since_save);
     }
 

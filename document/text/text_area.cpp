@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -701,23 +702,68 @@ bool TextArea::begin_load(qint64 expected_bytes, qint64 expected_lines, bool buf
     m_load.x_offset = send(SCI_GETXOFFSET);
     m_load.scroll_width = send(SCI_GETSCROLLWIDTH);
     m_load.buffer_failed = false;
-    begin_change();
-    scintilla_document::set_checkpoint(send(SCI_GETDOCPOINTER));
-    delete_all();
-    about_to_edit();
-    send(SCI_BEGINUNDOACTION);
     // One allocation up front instead of the buffer (and the table of lines) growing, and
     // being copied whole, again and again as the text comes; with room to type: a buffer
     // sized to the text exactly would be copied whole, and held twice, on the first edit.
-    const qint64 buffer = expected_bytes + EDIT_ROOM_BYTES;
-    if (buffer_here || expected_bytes < LOAD_BUFFER_ELSEWHERE_BYTES) {
-        send(SCI_ALLOCATE, to_uptr(buffer));
-        if (expected_lines > 0)
-            send(SCI_ALLOCATELINES, to_uptr(expected_lines));
+    m_load.buffer_bytes = expected_bytes + EDIT_ROOM_BYTES;
+    m_load.buffer_lines = expected_lines;
+    m_load.buffer_here = buffer_here;
+    begin_change();
+    scintilla_document::set_checkpoint(send(SCI_GETDOCPOINTER));
+    if (buffer_here || length_before <= LOAD_EMPTYING_STEP_BYTES) {
+        delete_all();
+        make_load_buffer();
     } else {
-        make_load_buffer_elsewhere(buffer, expected_lines);
+        // Taken away from the end, step by step, as one undo step.
+        m_load.emptying = true;
+        about_to_edit();
+        send(SCI_BEGINUNDOACTION);
     }
     return true;
+}
+
+void TextArea::empty_for_load(int budget_ms)
+{
+    Q_ASSERT(m_load.emptying);
+    const LoadEdits edits(*this);
+    QElapsedTimer clock;
+    clock.start();
+    while (byte_length() > 0 && send(SCI_GETSTATUS) == SC_STATUS_OK
+           && clock.elapsed() < budget_ms) {
+        const qint64 end = byte_length();
+        qint64 start = std::max<qint64>(0, end - LOAD_EMPTYING_STEP_BYTES);
+        // Whole characters only.
+        while (start > 0 && (send(SCI_GETCHARAT, to_uptr(start)) & 0xC0) == 0x80)
+            --start;
+        send(SCI_DELETERANGE, to_uptr(start), end - start);
+    }
+    if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+        // No memory for the undo history's copy: the load is taken back at its next piece.
+        m_load.buffer_failed = true;
+    } else if (byte_length() > 0) {
+        return;
+    }
+    send(SCI_ENDUNDOACTION);
+    m_load.emptying = false;
+    // The widest line went with the text.
+    send(SCI_SETXOFFSET, 0);
+    fit_scroll_width();
+    make_load_buffer();
+}
+
+void TextArea::make_load_buffer()
+{
+    about_to_edit();
+    send(SCI_BEGINUNDOACTION);
+    if (m_load.buffer_failed)
+        return;
+    if (m_load.buffer_here || m_load.buffer_bytes < LOAD_BUFFER_ELSEWHERE_BYTES) {
+        send(SCI_ALLOCATE, to_uptr(m_load.buffer_bytes));
+        if (m_load.buffer_lines > 0)
+            send(SCI_ALLOCATELINES, to_uptr(m_load.buffer_lines));
+    } else {
+        make_load_buffer_elsewhere(m_load.buffer_bytes, m_load.buffer_lines);
+    }
 }
 
 void TextArea::make_load_buffer_elsewhere(qint64 bytes, qint64 lines)
@@ -761,7 +807,7 @@ void TextArea::take_document_back()
 
 bool TextArea::append_load(QByteArrayView bytes, qint64 code_points)
 {
-    Q_ASSERT(m_load.active && load_buffer_ready());
+    Q_ASSERT(m_load.active && load_ready());
     if (m_load.buffer_failed) {
         abandon_load();
         return false;
@@ -780,7 +826,7 @@ bool TextArea::append_load(QByteArrayView bytes, qint64 code_points)
 
 void TextArea::finish_load()
 {
-    Q_ASSERT(m_load.active && load_buffer_ready());
+    Q_ASSERT(m_load.active && load_ready());
     send(SCI_ENDUNDOACTION);
     scintilla_document::keep_since_checkpoint(send(SCI_GETDOCPOINTER));
     send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
@@ -795,6 +841,7 @@ void TextArea::abandon_load()
         take_document_back();
     const LoadEdits edits(*this);
     send(SCI_ENDUNDOACTION);
+    m_load.emptying = false;
     if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
         // The system refused Scintilla memory part way through; the count is taken afresh,
         // as the last insertion it announced never happened.

@@ -26,6 +26,9 @@ inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
 // From this size on a load's buffer is made on a thread of its own: making it touches every
 // page, a pause of about a millisecond per 2 MB.
 inline constexpr qint64 LOAD_BUFFER_ELSEWHERE_BYTES = qint64(16) << 20;
+// From this size on the text a load replaces is taken away in steps of this many bytes: each
+// takes its copy for the undo history, about a millisecond per MB.
+inline constexpr qint64 LOAD_EMPTYING_STEP_BYTES = qint64(4) << 20;
 
 // From this length on the caret stops blinking, as each blink repaints its whole line.
 inline constexpr qint64 STEADY_CARET_LINE_BYTES = 256 * 1024;
@@ -85,15 +88,19 @@ public:
     // changes nothing, when the widget has not the memory for about `expected_bytes` (in about
     // `expected_lines` lines, when that is known; 0 when not). Unless
     // `buffer_here`, a large buffer for the text is made on a thread of its own, the view
-    // showing an empty text meanwhile: append_load() waits for load_buffer_ready(), which
+    // showing an empty text meanwhile: append_load() waits for load_ready(), which
     // load_buffer_made() then announces. append_load() adds a piece; it is false when the
     // system refused the memory all the same, and the load is then taken back. finish_load()
     // puts the cursor at the end, as replace_with_chunks() does, and reports the one change.
     // abandon_load() takes all of it back: the text, its undo and redo steps, the cursor, the
     // selection and the view are as they were before begin_load(), and no change is reported.
-    // These edit a read-only text too.
+    // A large text is emptied in steps too: until load_emptying() is false, empty_for_load()
+    // takes away some more of it each time. These edit a read-only text too.
     bool begin_load(qint64 expected_bytes, qint64 expected_lines = 0, bool buffer_here = false);
-    bool load_buffer_ready() const { return !m_load.buffer_maker; }
+    bool load_emptying() const { return m_load.emptying; }
+    void empty_for_load(int budget_ms);
+    // Pieces may be appended: the text is empty and the buffer made.
+    bool load_ready() const { return !m_load.emptying && !m_load.buffer_maker; }
     bool append_load(QByteArrayView bytes, qint64 code_points);
     void finish_load();
     void abandon_load();
@@ -215,6 +222,7 @@ private:
     bool has_memory(qint64 bytes) const;
     // Lets the load's own edits through a read-only text while it lives.
     class LoadEdits;
+    void make_load_buffer();
     void make_load_buffer_elsewhere(qint64 bytes, qint64 lines);
     void take_document_back();
     // Undoes what showing a document does to the view's representations (see the constructor).
@@ -265,6 +273,11 @@ private:
         sptr_t x_offset = 0;
         sptr_t scroll_width = 0;
         sptr_t read_only = 0;
+        bool emptying = false;   // the text before the load is being taken away in steps
+        // The buffer to make once the text is empty, and where.
+        qint64 buffer_bytes = 0;
+        qint64 buffer_lines = 0;
+        bool buffer_here = false;
         // While the buffer is made elsewhere: the thread, and the document it works on.
         QThread *buffer_maker = nullptr;
         sptr_t document = 0;

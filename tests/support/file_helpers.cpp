@@ -114,10 +114,10 @@ bool make_old(const QString &path)
 bool add_second_name(const QString &path, const QString &second)
 {
 #ifdef Q_OS_WIN
-    const auto wide = [](const QString &name) {
-        return reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(name).utf16());
-    };
-    return ::CreateHardLinkW(wide(second), wide(path), nullptr);
+    const QString native_path = QDir::toNativeSeparators(path);
+    const QString native_second = QDir::toNativeSeparators(second);
+    return ::CreateHardLinkW(reinterpret_cast<const wchar_t *>(native_second.utf16()),
+                             reinterpret_cast<const wchar_t *>(native_path.utf16()), nullptr);
 #else
     return ::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData())
            == 0;
