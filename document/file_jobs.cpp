@@ -96,7 +96,11 @@ void OpenJob::read()
 bool OpenJob::put(Item item)
 {
     std::unique_lock lock(m_mutex);
-    m_room.wait(lock, [this] { return m_cancelled || m_queued_bytes < OPEN_QUEUE_BYTES; });
+    m_room.wait(lock, [this] {
+        return m_cancelled
+               || m_queued_bytes
+                      < (m_text_preparing ? OPEN_QUEUE_BYTES_WHILE_PREPARING : OPEN_QUEUE_BYTES);
+    });
     if (m_cancelled)
         return false;
     m_queued_bytes += item.text.size();
@@ -138,6 +142,7 @@ void OpenJob::load_slice()
             m_slices->stop();
             return;
         }
+        set_text_preparing(false);
         if (!m_has_held && !take(m_held)) {
             // The worker starts the timer again with its next item.
             m_slices->stop();
@@ -173,6 +178,7 @@ void OpenJob::handle(Item &item)
             m_loading = true;
             if (!m_text->load_ready()) {
                 m_has_held = true; // for when the text is empty and the buffer made
+                set_text_preparing(true);
                 return;
             }
         }
@@ -211,6 +217,12 @@ void OpenJob::handle(Item &item)
         finish();
         return;
     }
+}
+
+void OpenJob::set_text_preparing(bool preparing)
+{
+    if (m_text_preparing.exchange(preparing) != preparing)
+        m_room.notify_all();
 }
 
 void OpenJob::stop_reading()

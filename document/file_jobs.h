@@ -59,7 +59,10 @@ inline constexpr int LOAD_SLICE_MS = 8;
 // Raw bytes read in one piece for Open: a piece is appended in a few milliseconds.
 inline constexpr qint64 OPEN_PIECE_BYTES = qint64(1) << 20;
 // Read text waiting for the window's thread, at most: a read faster than the loading waits.
+// While the text area makes ready for the text (empties what it held, makes its buffer), the
+// read may go further ahead.
 inline constexpr qint64 OPEN_QUEUE_BYTES = qint64(16) << 20;
+inline constexpr qint64 OPEN_QUEUE_BYTES_WHILE_PREPARING = qint64(64) << 20;
 // Bytes of the text handed to the writer in one piece for Save.
 inline constexpr qint64 SAVE_PIECE_BYTES = qint64(1) << 20;
 
@@ -96,6 +99,7 @@ private:
     bool take(Item &item);       // the next item, or none yet
     void handle(Item &item);
     void stop_reading();
+    void set_text_preparing(bool preparing);
     void fail_for_memory();
 
     TextArea *m_text;
@@ -110,6 +114,7 @@ private:
     bool m_idle = false;             // the window's thread waits for the next item
     ReadResult m_worker_result;      // set before the end item
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_text_preparing{false}; // see OPEN_QUEUE_BYTES_WHILE_PREPARING
 
     Item m_held;                     // taken from the queue, and not yet handled
     bool m_has_held = false;

@@ -525,8 +525,37 @@ bool TextArea::caret_in_view() const
     return y >= 0 && y + row_height <= viewport()->height();
 }
 
+bool TextArea::put_off_load_paint()
+{
+    if (!m_load.painted.isValid() || m_load.painted.elapsed() >= LOAD_PAINT_INTERVAL_MS) {
+        m_load.painted.start();
+        return false;
+    }
+    if (!m_load_repaint) {
+        m_load_repaint = new QTimer(this);
+        m_load_repaint->setSingleShot(true);
+        connect(m_load_repaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    }
+    if (!m_load_repaint->isActive())
+        m_load_repaint->start(LOAD_PAINT_INTERVAL_MS - int(m_load.painted.elapsed()));
+    return true;
+}
+
+void TextArea::end_load_painting()
+{
+    m_load.painted.invalidate();
+    if (m_load_repaint)
+        m_load_repaint->stop();
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    viewport()->update();
+}
+
 bool TextArea::viewportEvent(QEvent *event)
 {
+    // What is on screen stays there meanwhile: the view paints all of itself, so nothing
+    // behind it is drawn first.
+    if (event->type() == QEvent::Paint && m_load.active && put_off_load_paint())
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -702,6 +731,7 @@ bool TextArea::begin_load(qint64 expected_bytes, qint64 expected_lines, bool buf
     m_load.x_offset = send(SCI_GETXOFFSET);
     m_load.scroll_width = send(SCI_GETSCROLLWIDTH);
     m_load.buffer_failed = false;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
     // One allocation up front instead of the buffer (and the table of lines) growing, and
     // being copied whole, again and again as the text comes; with room to type: a buffer
     // sized to the text exactly would be copied whole, and held twice, on the first edit.
@@ -831,6 +861,7 @@ void TextArea::finish_load()
     scintilla_document::keep_since_checkpoint(send(SCI_GETDOCPOINTER));
     send(SCI_SETEMPTYSELECTION, to_uptr(byte_length()));
     m_load.active = false;
+    end_load_painting();
     end_change();
 }
 
@@ -857,6 +888,7 @@ void TextArea::abandon_load()
          to_uptr(send(SCI_VISIBLEFROMDOCLINE, to_uptr(m_load.first_line))));
     send(SCI_SETXOFFSET, to_uptr(m_load.x_offset));
     m_load.active = false;
+    end_load_painting();
     // The text is what it was: nothing to report.
     m_change_pending = false;
     end_change();

@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 
 class QScrollBar;
 class QThread;
+class QTimer;
 
 namespace quillet {
 
@@ -29,6 +31,9 @@ inline constexpr qint64 LOAD_BUFFER_ELSEWHERE_BYTES = qint64(16) << 20;
 // From this size on the text a load replaces is taken away in steps of this many bytes: each
 // takes its copy for the undo history, about a millisecond per MB.
 inline constexpr qint64 LOAD_EMPTYING_STEP_BYTES = qint64(4) << 20;
+// While a load runs the view is drawn at most this often: Scintilla draws all of it again
+// after each piece, though the text added below it changes nothing there.
+inline constexpr int LOAD_PAINT_INTERVAL_MS = 40;
 
 // From this length on the caret stops blinking, as each blink repaints its whole line.
 inline constexpr qint64 STEADY_CARET_LINE_BYTES = 256 * 1024;
@@ -283,7 +288,12 @@ private:
         sptr_t document = 0;
         std::atomic<bool> buffer_made{false};
         bool buffer_failed = false;
+        QElapsedTimer painted;   // since the view was last drawn
     };
+    // True when the paint is put off (see LOAD_PAINT_INTERVAL_MS).
+    bool put_off_load_paint();
+    void end_load_painting();
+    QTimer *m_load_repaint = nullptr; // a child
     LoadState m_load;
 
     quint64 m_revision = 0;
