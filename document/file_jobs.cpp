@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace quillet {
@@ -221,8 +222,14 @@ void OpenJob::handle(Item &item)
 
 void OpenJob::set_text_preparing(bool preparing)
 {
-    if (m_text_preparing.exchange(preparing) != preparing)
-        m_room.notify_all();
+    {
+        // Under the lock, so that a worker about to wait for room cannot miss the change.
+        const std::lock_guard lock(m_mutex);
+        if (m_text_preparing == preparing)
+            return;
+        m_text_preparing = preparing;
+    }
+    m_room.notify_all();
 }
 
 void OpenJob::stop_reading()

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -107,14 +106,14 @@ private:
     QThread *m_worker = nullptr;
     QTimer *m_slices = nullptr;
 
-    std::mutex m_mutex;              // guards what follows, up to m_worker_result
+    std::mutex m_mutex;              // guards what follows, up to the blank line
     std::condition_variable m_room;  // the worker waits here for room in the queue
     std::deque<Item> m_queue;
     qint64 m_queued_bytes = 0;
     bool m_idle = false;             // the window's thread waits for the next item
     ReadResult m_worker_result;      // set before the end item
-    std::atomic<bool> m_cancelled{false};
-    std::atomic<bool> m_text_preparing{false}; // see OPEN_QUEUE_BYTES_WHILE_PREPARING
+    bool m_cancelled = false;
+    bool m_text_preparing = false;   // see OPEN_QUEUE_BYTES_WHILE_PREPARING
 
     Item m_held;                     // taken from the queue, and not yet handled
     bool m_has_held = false;

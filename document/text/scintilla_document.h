@@ -9,14 +9,15 @@
 // SCI_GETDOCPOINTER gives.
 namespace quillet::scintilla_document {
 
-// A point in the document's history that it can be brought back to exactly: its text, and its
-// undo and redo steps as they stood. Undo cannot do that (what it takes back is left to be
-// redone), so this uses the document's tentative edits, on which Scintilla's input-method
-// support is built. Edits from now on are tentative:
+// A point in the document's history that it can be brought back to exactly: its text and its
+// undo steps as they stood, with nothing to redo. Undo cannot do that (what it takes back is
+// left to be redone), so this uses the document's tentative edits, on which Scintilla's
+// input-method support is built. Edits from now on are tentative:
 void set_checkpoint(sptr_t document);
 // they stay, as ordinary undo steps;
 void keep_since_checkpoint(sptr_t document);
-// or they are undone, and nothing is left to redo that was not there before. The document must
+// or they are undone, and none of them is left to redo. Steps that were there to redo at the
+// checkpoint went with the first tentative edit, as they go with any edit. The document must
 // not be read-only for that.
 void back_to_checkpoint(sptr_t document);
 

@@ -813,9 +813,11 @@ void TextArea::make_load_buffer_elsewhere(qint64 bytes, qint64 lines)
         m_load.buffer_made = scintilla_document::allocate(document, bytes, lines);
     });
     m_load.buffer_maker->setObjectName(QStringLiteral("load buffer"));
-    connect(m_load.buffer_maker, &QThread::finished, this, [this] {
-        if (!m_load.buffer_maker)
-            return; // taken back already, when the load was abandoned
+    const quint64 buffer = ++m_load.buffers_made;
+    connect(m_load.buffer_maker, &QThread::finished, this, [this, buffer] {
+        // Not when the load was abandoned meanwhile, which took the document back already.
+        if (buffer != m_load.buffers_made || !m_load.buffer_maker)
+            return;
         take_document_back();
         Q_EMIT load_buffer_made();
     });

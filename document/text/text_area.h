@@ -91,20 +91,19 @@ public:
     // The same in steps, for a file still being read, with the window painting in between.
     // begin_load() empties the text as one undo step and opens the load's; it is false, and
     // changes nothing, when the widget has not the memory for about `expected_bytes` (in about
-    // `expected_lines` lines, when that is known; 0 when not). Unless
-    // `buffer_here`, a large buffer for the text is made on a thread of its own, the view
-    // showing an empty text meanwhile: append_load() waits for load_ready(), which
-    // load_buffer_made() then announces. append_load() adds a piece; it is false when the
-    // system refused the memory all the same, and the load is then taken back. finish_load()
-    // puts the cursor at the end, as replace_with_chunks() does, and reports the one change.
-    // abandon_load() takes all of it back: the text, its undo and redo steps, the cursor, the
-    // selection and the view are as they were before begin_load(), and no change is reported.
-    // A large text is emptied in steps too: until load_emptying() is false, empty_for_load()
-    // takes away some more of it each time. These edit a read-only text too.
+    // `expected_lines` lines; 0 when that is not known). A large text is emptied in steps:
+    // while load_emptying(), each empty_for_load() takes some more of it away. Unless
+    // `buffer_here`, a large buffer for the text is then made on a thread of its own, the view
+    // showing an empty text meanwhile, and load_buffer_made() announces it. Once load_ready(),
+    // append_load() adds a piece; it is false when the system refused the memory all the
+    // same, and the load is then taken back. finish_load() puts the cursor at the end, as
+    // replace_with_chunks() does, and reports the one change. abandon_load() takes all of it
+    // back: the text, its undo steps, the cursor, the selection and the view are as they were
+    // before begin_load(), nothing of the load is left to redo (a redo the text had before is
+    // lost, as with any edit), and no change is reported. These edit a read-only text too.
     bool begin_load(qint64 expected_bytes, qint64 expected_lines = 0, bool buffer_here = false);
     bool load_emptying() const { return m_load.emptying; }
     void empty_for_load(int budget_ms);
-    // Pieces may be appended: the text is empty and the buffer made.
     bool load_ready() const { return !m_load.emptying && !m_load.buffer_maker; }
     bool append_load(QByteArrayView bytes, qint64 code_points);
     void finish_load();
@@ -285,6 +284,7 @@ private:
         bool buffer_here = false;
         // While the buffer is made elsewhere: the thread, and the document it works on.
         QThread *buffer_maker = nullptr;
+        quint64 buffers_made = 0; // which one the thread's end is news of
         sptr_t document = 0;
         std::atomic<bool> buffer_made{false};
         bool buffer_failed = false;
