@@ -2,6 +2,7 @@
 #include "app/quillet_app.h"
 
 #include "document/dialogs.h"
+#include "document/file_progress.h"
 #include "platform/file_io.h"
 #include "theme/theme.h"
 
@@ -93,6 +94,7 @@ QuilletApp::QuilletApp()
     // Between the text and the status line, as on screen, for the keyboard's and a screen
     // reader's order too.
     _create_findbar();
+    _create_progress();
     _create_statusbar();
     _build_menus();
     _bind_shortcuts();
@@ -149,8 +151,10 @@ void QuilletApp::_fit_to_screen()
 
 void QuilletApp::closeEvent(QCloseEvent *event)
 {
-    // A second close request while the question is open waits for its answer.
-    if (m_asking_to_save || (!m_session_discarded && !_ask_to_save()))
+    // A second close request while the question is open waits for its answer; one while an
+    // Open or a Save runs, for its end.
+    if (m_asking_to_save || _put_off_while_busy(AfterJob::close)
+        || (!m_session_discarded && !_ask_to_save()))
         event->ignore();
     else
         event->accept();
@@ -160,6 +164,9 @@ bool QuilletApp::_session_may_end(bool may_ask)
 {
     if (!_modified_since_save)
         return true;
+    // A save under way would be cut off: the session waits for another try.
+    if (_refused_while_busy(quillet::SAVE_WAITS_NOTE))
+        return false;
     // Without a way to ask, the only answer that keeps the text is to stay.
     if (!may_ask || !_ask_to_save())
         return false;

@@ -19,6 +19,8 @@ class QMenu;
 class QShowEvent;
 
 namespace quillet {
+class FileJob;
+class FileProgress;
 class FindBar;
 class MatchCounter;
 class TextArea;
@@ -36,11 +38,13 @@ struct Found;
 using quillet::APP_NAME;
 using quillet::DEFAULT_EXT;
 
-// The window's rows; the find bar's is empty until Find or Replace shows the bar.
+// The window's rows; the find bar's is empty until Find or Replace shows the bar, and the
+// progress row's while no long Open or Save runs.
 inline constexpr int ROW_TOPBAR = 0;
 inline constexpr int ROW_EDITOR = 1;
 inline constexpr int ROW_FINDBAR = 2;
-inline constexpr int ROW_STATUSBAR = 3;
+inline constexpr int ROW_PROGRESS = 3;
+inline constexpr int ROW_STATUSBAR = 4;
 
 // The editor's one window. It owns every widget and all document state; each command is one of
 // its operations, defined in the folder of the subsystem that owns it (app/, document/, search/,
@@ -86,6 +90,17 @@ public:
     // `chosen_in_dialog`: the save dialog gave the path and so already confirmed replacing.
     enum class SaveTarget { write, choose_another, cancel };
     SaveTarget _check_save_target(const QString &path, bool chosen_in_dialog);
+    // Runs `job` to its end with the window live: the text is read-only meanwhile, the
+    // progress row shows `what` after a moment, and Escape or its Cancel button cancels.
+    void _run_file_job(quillet::FileJob &job, const QString &what);
+    // True, with a note in the status line, when a file job runs and so `command` (an edit, or
+    // Save) cannot run now.
+    bool _refused_while_busy(const char *note = nullptr);
+    // What waits for the file job under way: New, Open or closing the window run once it ends.
+    enum class AfterJob { none, new_file, open_file, close };
+    // True when a file job runs and `command` was put off until it ends: an Open under way is
+    // cancelled first, a save is waited for.
+    bool _put_off_while_busy(AfterJob command);
 
     // document: editing and view commands
     void undo();
@@ -155,6 +170,7 @@ public:
     quillet::theme::ThemedFrame *statusbar = nullptr;
     quillet::theme::ThemedLabel *status = nullptr;
     quillet::FindBar *findbar = nullptr;
+    quillet::FileProgress *progress = nullptr; // shown while a long Open or Save runs
     QMenu *m_file = nullptr;
     QMenu *m_edit = nullptr;
     QMenu *m_view = nullptr;
@@ -182,7 +198,13 @@ private:
     // document
     bool m_asking_to_save = false; // the question about unsaved changes is open
     void _create_editor();
+    void _create_progress();
     void _create_statusbar();
+
+    quillet::FileJob *m_file_job = nullptr; // the Open or Save under way
+    QString m_file_job_text;                // what the progress row calls it
+    QString m_job_note;                     // the status line's word on a command that waits
+    AfterJob m_after_job = AfterJob::none;
 
     QGridLayout *m_layout = nullptr;
     quillet::theme::ThemedFrame *m_editor_frame = nullptr;

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -64,6 +65,7 @@ struct Options {
     bool editing = true;          // Select All, the clipboard and Undo on each typical input
     bool only_editing = false;    // those figures alone
     bool baseline = true;         // the naive widget's Open and Save beside ours
+    bool files_only = false;      // Open and Save alone, with their longest tick gaps
     int repeats = 5;
     int keys = 200;
     double key_budget_s = 20;     // a key loop stops early once it has taken this long
@@ -82,7 +84,8 @@ void usage()
                  "                     [--no-crlf] [--no-long-line] [--no-wrapped]\n"
                  "                     [--wrapped-mb N] [--only LABEL,...]\n"
                  "                     [--screen-reader] [--no-search] [--only-search]\n"
-                 "                     [--no-baseline] [--no-editing] [--only-editing]\n");
+                 "                     [--no-baseline] [--no-editing] [--only-editing]\n"
+                 "                     [--files-only]\n");
 }
 
 bool parse_options(int argc, char **argv, Options &options)
@@ -152,6 +155,10 @@ bool parse_options(int argc, char **argv, Options &options)
             options.crlf = options.long_line = options.wrapped = false;
         } else if (arg == "--no-baseline") {
             options.baseline = false;
+        } else if (arg == "--files-only") {
+            // Open and Save of the typical inputs, to set side by side with another build's.
+            options.files_only = true;
+            options.search = options.crlf = options.long_line = options.wrapped = false;
         } else if (arg == "--child") {
             options.child_kind = QString::fromStdString(value());
             options.child_input = QString::fromStdString(value());
@@ -406,6 +413,48 @@ private:
     bool m_inside = false;
 };
 
+// The longest the event loop keeps a 10 ms timer waiting between two ticks while a command
+// runs: how long the window could not paint or take a key. The stretch from the last tick to
+// the end counts too.
+class TickGaps
+{
+public:
+    static constexpr int TICK_MS = 10;
+
+    TickGaps()
+    {
+        m_timer.setInterval(TICK_MS);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last_ns = 0;
+        m_longest_ns = 0;
+        m_timer.start();
+    }
+    double stop_ms()
+    {
+        tick();
+        m_timer.stop();
+        return double(m_longest_ns) / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest_ns = std::max(m_longest_ns, now - m_last_ns);
+        m_last_ns = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last_ns = 0;
+    qint64 m_longest_ns = 0;
+};
+
 // Notes when a widget receives a key press.
 class KeyWatcher : public QObject
 {
@@ -589,6 +638,10 @@ public:
             return run_screen_reader();
         if (!open_figures())
             return 1;
+        if (m_options.files_only) {
+            save_figures();
+            return 0;
+        }
         repaint_figures();
         key_figures(QStringLiteral("keystroke at the end"), /*middle=*/false);
         key_figures(QStringLiteral("keystroke in the middle"), /*middle=*/true);
@@ -1188,9 +1241,14 @@ private:
     }
 
     // Times `command` until the editor is idle and its text has been painted.
-    double timed_until_idle(const std::function<void()> &command, bool need_paint = true)
+    // With `gaps`, its longest gap between timer ticks, from the command's start to idle.
+    double timed_until_idle(const std::function<void()> &command, bool need_paint = true,
+                            Stats *gaps = nullptr)
     {
         const int paints = m_counter->paints;
+        TickGaps ticks;
+        if (gaps)
+            ticks.start();
         QElapsedTimer clock;
         clock.start();
         command();
@@ -1198,7 +1256,18 @@ private:
                                           paints);
         if (!idle.idle)
             ++m_timeouts;
-        return now_ms(clock);
+        const double elapsed = now_ms(clock);
+        if (gaps)
+            gaps->add(ticks.stop_ms());
+        return elapsed;
+    }
+
+    void print_gaps(const QString &figure, const Stats &gaps, const char *name)
+    {
+        print_line(figure, QStringLiteral("median %1 ms  max %2 ms")
+                               .arg(gaps.median(), 9, 'f', 2)
+                               .arg(gaps.max(), 9, 'f', 2));
+        record(name, gaps.max());
     }
 
     // Moves the cursor and times it until idle; a paint is awaited only when the cursor really
@@ -1220,13 +1289,13 @@ private:
 
     bool open_figures()
     {
-        Stats open;
+        Stats open, gaps;
         double peak = 0;
         for (int r = 0; r < m_options.repeats; ++r) {
             if (!new_window())
                 return false;
             reset_peak();
-            open.add(timed_until_idle([this] { m_app->open_file(); }));
+            open.add(timed_until_idle([this] { m_app->open_file(); }, true, &gaps));
             if (r == 0)
                 peak = peak_bytes();
             if (area()->byte_length() == 0 || !m_dialogs.messages.isEmpty()) {
@@ -1237,6 +1306,7 @@ private:
         }
         print_time(QStringLiteral("Open until idle"), open);
         report_timeouts(QStringLiteral("Open until idle"));
+        print_gaps(QStringLiteral("Open: longest gap between 10 ms ticks"), gaps, "open_gap");
         print_peak(QStringLiteral("peak RSS after Open (first, fresh process)"), peak,
                    m_file_size);
         record("open_median", open.median());
@@ -1379,7 +1449,7 @@ private:
 
     void save_figures()
     {
-        Stats save;
+        Stats save, gaps;
         for (int r = 0; r < m_options.repeats; ++r) {
             // The first save asks for the new path; the others replace that file.
             save.add(timed_until_idle(
@@ -1389,12 +1459,15 @@ private:
                     else
                         m_app->save_file();
                 },
-                false));
+                false, &gaps));
         }
         if (QFileInfo(m_dialogs.save_path).size() < area()->byte_length())
             std::fprintf(stderr, "the saved file is shorter than the text\n");
         print_time(QStringLiteral("Save to a new path (write + sync)"), save);
         report_timeouts(QStringLiteral("Save"));
+        print_gaps(QStringLiteral("Save: longest gap between 10 ms ticks"), gaps, "save_gap");
+        if (m_options.files_only)
+            return;
         record("save_median", save.median());
         record("save_min", save.min());
 

@@ -13,16 +13,22 @@ using namespace quillet;
 
 void QuilletApp::undo()
 {
+    if (_refused_while_busy())
+        return;
     text->as_one_change([this] { text->undo(); });
 }
 
 void QuilletApp::redo()
 {
+    if (_refused_while_busy())
+        return;
     text->as_one_change([this] { text->redo(); });
 }
 
 void QuilletApp::cut()
 {
+    if (_refused_while_busy())
+        return;
     text->as_one_change([this] { text->cut_selection(); });
 }
 
@@ -33,6 +39,8 @@ void QuilletApp::copy()
 
 void QuilletApp::paste()
 {
+    if (_refused_while_busy())
+        return;
     text->as_one_change([this] { text->paste(); });
 }
 
@@ -44,6 +52,8 @@ void QuilletApp::select_all()
 
 void QuilletApp::insert_timestamp()
 {
+    if (_refused_while_busy())
+        return;
     const QByteArray stamp = timestamp_text(QDateTime::currentDateTime()).toUtf8();
     const sptr_t caret = text->send(SCI_GETCURRENTPOS);
     const sptr_t anchor = text->send(SCI_GETANCHOR);

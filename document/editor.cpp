@@ -77,6 +77,11 @@ void QuilletApp::on_modified()
 
 void QuilletApp::update_status()
 {
+    // A command that waits for an Open or a Save says so until that is over.
+    if (!m_job_note.isEmpty()) {
+        status->setText(m_job_note);
+        return;
+    }
     status->setText(status_text(text->cursor_line(), text->cursor_column() + 1,
                                 text->char_count(), wrap_var));
 }

@@ -5,15 +5,20 @@
 #include "document/dialogs.h"
 #include "document/display_text.h"
 #include "document/document_constants.h"
+#include "document/file_jobs.h"
+#include "document/file_progress.h"
 #include "document/format/file_reader.h"
-#include "document/format/text_format.h"
 #include "document/text/text_area.h"
 #include "platform/file_io.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
 
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -21,14 +26,41 @@ using namespace quillet;
 
 namespace {
 
-// Shows the busy cursor while a long read or write runs.
-class BusyCursor
+constexpr auto NO_MEMORY_FOR_TEXT = "Not enough memory to hold the text";
+
+// For as long as it lives, Escape anywhere in `window` calls `cancel` instead of doing what it
+// does there (closing the find bar, say); dialogs and menus keep their own Escape.
+class EscapeCancels : public QObject
 {
 public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
+    EscapeCancels(QWidget *window, std::function<void()> cancel)
+        : m_window(window)
+        , m_cancel(std::move(cancel))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+            || !watched->isWidgetType() || static_cast<QWidget *>(watched)->window() != m_window)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        // Accepted as an override, so that no shortcut of the window's takes it first; the
+        // key press then comes here.
+        event->accept();
+        if (type == QEvent::KeyPress)
+            m_cancel();
+        return true;
+    }
+
+private:
+    QWidget *m_window;
+    std::function<void()> m_cancel;
 };
 
 QString failure_message(const char *verb, const QString &path, const QString &reason)
@@ -132,8 +164,101 @@ bool QuilletApp::_ask_to_save()
     return false;
 }
 
+void QuilletApp::_create_progress()
+{
+    progress = new FileProgress(this);
+    m_layout->addWidget(progress, ROW_PROGRESS, 0);
+    m_layout->setRowStretch(ROW_PROGRESS, 0);
+    // A key typed, a drop, or an edit from assistive technology, into the read-only text.
+    connect(text, &ScintillaEditBase::modifyAttemptReadOnly, this,
+            [this] { _refused_while_busy(); });
+}
+
+void QuilletApp::_run_file_job(FileJob &job, const QString &what)
+{
+    m_file_job = &job;
+    m_file_job_text = what;
+    // Nothing changes the text while it is being replaced or written.
+    text->send(SCI_SETREADONLY, 1);
+    progress->begin(what, [&job] { return job.done_fraction(); });
+    const QMetaObject::Connection cancel_button =
+        connect(progress, &FileProgress::cancel_requested, &job, &FileJob::cancel);
+    {
+        const EscapeCancels escape(this, [&job] { job.cancel(); });
+        // The window goes on meanwhile: it paints, scrolls, takes keys and runs commands,
+        // which see m_file_job.
+        QEventLoop loop;
+        connect(&job, &FileJob::finished, &loop, &QEventLoop::quit);
+        job.start();
+        if (!job.done())
+            loop.exec();
+    }
+    disconnect(cancel_button);
+    progress->end();
+    text->send(SCI_SETREADONLY, 0);
+    m_file_job = nullptr;
+    m_file_job_text.clear();
+    if (!m_job_note.isEmpty()) {
+        m_job_note.clear();
+        update_status();
+    }
+    // What waited runs once the command that ran the job is done with its result.
+    const AfterJob after = std::exchange(m_after_job, AfterJob::none);
+    if (after == AfterJob::none)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, after] {
+            switch (after) {
+            case AfterJob::new_file:
+                new_file();
+                break;
+            case AfterJob::open_file:
+                open_file();
+                break;
+            case AfterJob::close:
+                close();
+                break;
+            case AfterJob::none:
+                break;
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool QuilletApp::_refused_while_busy(const char *note)
+{
+    if (!m_file_job)
+        return false;
+    m_job_note = QString::fromLatin1(note ? note : EDIT_WAITS_NOTE).arg(m_file_job_text);
+    update_status();
+    return true;
+}
+
+bool QuilletApp::_put_off_while_busy(AfterJob command)
+{
+    if (!m_file_job)
+        return false;
+    // Closing the window outranks New and Open.
+    if (m_after_job != AfterJob::close)
+        m_after_job = command;
+    if (qobject_cast<SaveJob *>(m_file_job)) {
+        // A save is never cut short behind the user's back: what follows waits for it.
+        const char *note = command == AfterJob::close      ? CLOSE_AFTER_SAVE_NOTE
+                           : command == AfterJob::new_file ? NEW_AFTER_SAVE_NOTE
+                                                           : OPEN_AFTER_SAVE_NOTE;
+        _refused_while_busy(note);
+    } else {
+        // What the Open under way would bring is to be replaced, or closed, anyway.
+        m_file_job->cancel();
+    }
+    return true;
+}
+
 void QuilletApp::new_file()
 {
+    if (_put_off_while_busy(AfterJob::new_file))
+        return;
     // Replacing the text drops the unsaved changes for good once the window closes, as the
     // document then counts as saved: ask first, as closing does.
     if (!_ask_to_save())
@@ -150,24 +275,25 @@ void QuilletApp::new_file()
 
 void QuilletApp::open_file()
 {
+    if (_put_off_while_busy(AfterJob::open_file))
+        return;
     if (!_ask_to_save())
         return;
     const QString path = dialogs().open_file_name(this);
     if (path.isEmpty())
         return;
 
-    ReadResult read;
-    {
-        BusyCursor busy;
-        read = read_text_file(path);
-        // The whole file is in memory before the text area is touched, so a failed read
-        // changes nothing, and neither does a text area without the memory for the text.
-        // The change handler runs before the replacement returns, before the flag is cleared
-        // below.
-        if (read.ok && !text->replace_with_chunks(std::move(read.chunks), read.code_points)) {
-            read.ok = false;
-            read.error = QStringLiteral("Not enough memory to hold the text");
-        }
+    // The text goes into the text area as it is read; a read that fails, or is cancelled, and
+    // a text area without the memory for the text are taken back whole, so they change
+    // nothing. The change handler runs before the job ends, before the flag is cleared below.
+    OpenJob job(text, path);
+    _run_file_job(job, QString::fromLatin1(OPENING_TEXT).arg(QFileInfo(path).fileName()));
+    ReadResult read = job.result();
+    if (read.stopped)
+        return;
+    if (job.out_of_memory()) {
+        read.ok = false;
+        read.error = QLatin1String(NO_MEMORY_FOR_TEXT);
     }
     if (!read.ok) {
         // A file that kept changing could be opened and read; it is only not done yet.
@@ -194,6 +320,8 @@ void QuilletApp::open_file()
 
 void QuilletApp::save_file()
 {
+    if (_refused_while_busy(SAVE_WAITS_NOTE))
+        return;
     if (filepath.isEmpty()) {
         save_file_as();
         return;
@@ -212,6 +340,8 @@ void QuilletApp::save_file()
 
 void QuilletApp::save_file_as()
 {
+    if (_refused_while_busy(SAVE_WAITS_NOTE))
+        return;
     // A question about the chosen file answered with Save As shows the dialog again.
     for (;;) {
         const QString path = dialogs().save_file_name(this, QLatin1String(DEFAULT_EXT).mid(1));
@@ -264,14 +394,12 @@ QuilletApp::SaveTarget QuilletApp::_check_save_target(const QString &path, bool 
 
 bool QuilletApp::_save_to(const QString &path)
 {
-    WriteResult written;
-    {
-        BusyCursor busy;
-        const QByteArrayView document = text->contents();
-        written = has_line_ends(document, NATIVE_LINE_END)
-                      ? write_file_atomically(path, document)
-                      : write_file_atomically(path, with_line_ends(document, NATIVE_LINE_END));
-    }
+    SaveJob job(text, path);
+    _run_file_job(job, QString::fromLatin1(SAVING_TEXT).arg(QFileInfo(path).fileName()));
+    const WriteResult &written = job.result();
+    // Cancelled in time: the file is as it was, and the text still unsaved.
+    if (written.stopped)
+        return false;
     if (!written.ok) {
         // The document keeps the path it had, so the title and the next Save agree.
         dialogs().error(this, QLatin1String(APP_NAME),

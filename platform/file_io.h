@@ -94,6 +94,44 @@ struct WriteResult {
     bool ok = false;
     QString error;  // the system's own words when !ok, e.g. "No space left on device"
     FileStamp stamp;  // the file as written, when ok
+    // The source stopped the save (see WriteSource): the file is as it was, and `error` empty.
+    bool stopped = false;
+};
+
+// What a save writes, handed over piece by piece, so that the bytes need not lie in one block
+// and a save can be stopped part-way.
+class WriteSource {
+public:
+    virtual ~WriteSource() = default;
+    // The next piece, valid until the next call; false at the end, and false once the save is
+    // to stop, when stopped() then says so.
+    virtual bool next(QByteArrayView &piece) = 0;
+    // True once the save is to stop. A save that has not yet replaced the file (or, written in
+    // place, finished writing it) then leaves it as it was; one past that point is done.
+    virtual bool stopped() const = 0;
+    // Starts again from the first piece: a save that finds, after writing a new file, that
+    // the new file cannot keep what the old one is writes the bytes into the old one instead.
+    virtual void rewind() = 0;
+};
+
+// Bytes that are all in one block.
+class BlockToWrite final : public WriteSource {
+public:
+    explicit BlockToWrite(QByteArrayView data) : _data(data) {}
+    bool next(QByteArrayView &piece) override
+    {
+        if (_given || _data.isEmpty())
+            return false;
+        _given = true;
+        piece = _data;
+        return true;
+    }
+    bool stopped() const override { return false; }
+    void rewind() override { _given = false; }
+
+private:
+    QByteArrayView _data;
+    bool _given = false;
 };
 
 // Why a save writes into the existing file instead of replacing it (%1 the folder or the
@@ -142,18 +180,24 @@ inline constexpr int RANDOM_PART_DIGITS = 8;
 // cache folder.
 inline constexpr auto BACKUP_CACHE_FOLDER = "quillet";
 
-// Replaces the file at `path` (after following symlinks) with exactly `data`, so that the old
-// content survives any failure, and keeps the file what it was: its permissions, owner and
-// group, extended attributes and ACLs, and its other names (hard links).
+// Replaces the file at `path` (after following symlinks) with exactly the source's bytes, so
+// that the old content survives any failure, and keeps the file what it was: its permissions,
+// owner and group, extended attributes and ACLs, and its other names (hard links).
 // Where a new file in the same folder can carry all of that, the bytes go to that new file,
 // which takes the old one's place only once everything is on disk and is removed again on
 // every failure. Otherwise (a file with several names, a folder the user may not write, an
 // owner or attribute the user may not set) the bytes are written into the existing file,
 // after a complete backup copy of its old content is on disk; any failure puts the old
-// content back from that copy. A new file gets 0666 & ~umask on POSIX, the folder's defaults
-// on Windows. Before writing, leftovers of earlier saves of the same name that were cut off
-// are removed (see remove_leftovers in each platform's file).
-WriteResult write_file_atomically(const QString &path, QByteArrayView data);
+// content back from that copy, and the file's modification time with it. A new file gets
+// 0666 & ~umask on POSIX, the folder's defaults on Windows. Before writing, leftovers of
+// earlier saves of the same name that were cut off are removed (see remove_leftovers in each
+// platform's file). A source that stops counts as a failure that reports nothing.
+WriteResult write_file_atomically(const QString &path, WriteSource &source);
+inline WriteResult write_file_atomically(const QString &path, QByteArrayView data)
+{
+    BlockToWrite block(data);
+    return write_file_atomically(path, block);
+}
 
 #ifdef Q_OS_WIN
 // For tests, where nothing else makes a write stop part-way (Windows has no file-size limit

@@ -132,6 +132,25 @@ int write_all(int fd, const char *bytes, qsizetype left)
     return 0;
 }
 
+// Writes every piece of `source` to fd, counting them in `written`. Returns 0, an errno
+// value, or ECANCELED when the source stopped.
+int write_from(int fd, WriteSource &source, qint64 &written)
+{
+    written = 0;
+    QByteArrayView piece;
+    while (source.next(piece)) {
+        if (const int error = write_all(fd, piece.data(), piece.size()))
+            return error;
+        written += piece.size();
+    }
+    return source.stopped() ? ECANCELED : 0;
+}
+
+WriteResult stopped_result()
+{
+    return {false, {}, {}, true};
+}
+
 int sync_fd(int fd)
 {
     while (::fsync(fd) != 0) {
@@ -463,9 +482,9 @@ QString obstacle_text(Obstacle obstacle, const Target &target)
     return QString::fromLatin1(ATTRIBUTES_NOT_KEPT_TEXT).arg(name);
 }
 
-// Writes `data` to a new file beside the target that then takes its place. Returns nothing,
-// with `obstacle` set, when that new file could not be what the old one is.
-std::optional<WriteResult> replace_by_rename(const Target &target, QByteArrayView data,
+// Writes the source's bytes to a new file beside the target that then takes its place.
+// Returns nothing, with `obstacle` set, when that new file could not be what the old one is.
+std::optional<WriteResult> replace_by_rename(const Target &target, WriteSource &source,
                                              Obstacle &obstacle)
 {
     // A new file gets 0666 less the umask from open() itself; a replacement starts private
@@ -485,8 +504,9 @@ std::optional<WriteResult> replace_by_rename(const Target &target, QByteArrayVie
         obstacle = Obstacle::owner;
         return std::nullopt;
     }
-    if (const int error = write_all(temp.fd(), data.data(), data.size()))
-        return failure(error);
+    qint64 bytes_written = 0;
+    if (const int error = write_from(temp.fd(), source, bytes_written))
+        return error == ECANCELED ? stopped_result() : failure(error);
     if (target.exists) {
         // After the bytes, since a write drops a file capability, and before the mode, since
         // a file without write permission takes no user.* attribute from its owner.
@@ -502,6 +522,9 @@ std::optional<WriteResult> replace_by_rename(const Target &target, QByteArrayVie
     }
     if (const int error = sync_fd(temp.fd()))
         return failure(error);
+    // The last moment at which stopping leaves the old file untouched.
+    if (source.stopped())
+        return stopped_result();
     // Nothing writes to it after this, so this is what the saved file is.
     struct stat written {};
     if (::fstat(temp.fd(), &written) != 0)
@@ -537,18 +560,21 @@ int copy_all(int from, int to, qint64 &copied)
     }
 }
 
-// Writes the backup copy back into the document and cuts it to the old length.
-int put_back(int backup, int document, qint64 size)
+// Writes the backup copy back into the document, cuts it to the old length and gives it its
+// old times, so that it is the file it was to whoever compares them.
+int put_back(int backup, int document, const struct stat &old)
 {
     qint64 copied = 0;
     if (::lseek(backup, 0, SEEK_SET) != 0 || ::lseek(document, 0, SEEK_SET) != 0)
         return errno;
     if (const int error = copy_all(backup, document, copied))
         return error;
-    if (copied != size)
+    if (copied != old.st_size)
         return EIO;
-    if (::ftruncate(document, size) != 0)
+    if (::ftruncate(document, old.st_size) != 0)
         return errno;
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    ::futimens(document, times); // the content is back either way
     return sync_fd(document);
 }
 
@@ -583,11 +609,11 @@ int cache_backup_folder(QByteArray &folder)
     return 0;
 }
 
-// Writes `data` into the existing file, for a file that a new one cannot replace without
-// becoming something else (see Obstacle). A complete backup copy of the old content is on
-// disk, under its kept name, before the first byte of the document changes, and any failure
-// after that writes it back; it goes once the new content is on disk.
-WriteResult write_in_place(const Target &target, QByteArrayView data, Obstacle obstacle)
+// Writes the source's bytes into the existing file, for a file that a new one cannot replace
+// without becoming something else (see Obstacle). A complete backup copy of the old content
+// is on disk, under its kept name, before the first byte of the document changes, and any
+// failure after that writes it back; it goes once the new content is on disk.
+WriteResult write_in_place(const Target &target, WriteSource &source, Obstacle obstacle)
 {
     const QString name = QFile::decodeName(target.name);
     const auto refused = [&](const QString &why_not_in_place) {
@@ -623,6 +649,10 @@ WriteResult write_in_place(const Target &target, QByteArrayView data, Obstacle o
     qint64 old_size = 0;
     if (!error)
         error = copy_all(old_content.get(), backup.fd(), old_size);
+    // What a failure puts back: the copy, with the times of the file it was taken from.
+    struct stat old = target.st;
+    ::fstat(old_content.get(), &old);
+    old.st_size = old_size;
     if (!error)
         error = sync_fd(backup.fd());
     if (!error)
@@ -633,16 +663,23 @@ WriteResult write_in_place(const Target &target, QByteArrayView data, Obstacle o
     if (error)
         return refused(QString::fromLatin1(NO_BACKUP_TEXT).arg(places, error_text(error)));
 
+    if (source.stopped())
+        return stopped_result(); // nothing written yet; the copy goes with `backup`
     // Every write is checked: write_all stops at the first that fails or stalls.
-    int failed = write_all(document.get(), data.data(), data.size());
-    if (!failed && ::ftruncate(document.get(), data.size()) != 0)
+    qint64 bytes_written = 0;
+    int failed = write_from(document.get(), source, bytes_written);
+    if (!failed && source.stopped())
+        failed = ECANCELED;
+    if (!failed && ::ftruncate(document.get(), bytes_written) != 0)
         failed = errno;
     if (!failed)
         failed = sync_fd(document.get());
     if (failed) {
-        const int restore_error = put_back(backup.fd(), document.get(), old_size);
+        const int restore_error = put_back(backup.fd(), document.get(), old);
         if (restore_error)
             backup.release();  // the only good copy now
+        if (failed == ECANCELED && !restore_error)
+            return stopped_result();
         return {false,
                 in_place_failure_text(error_text(failed),
                                       restore_error ? error_text(restore_error) : QString(),
@@ -767,7 +804,7 @@ void ignore_file_size_signal()
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-WriteResult write_file_atomically(const QString &path, QByteArrayView data)
+WriteResult write_file_atomically(const QString &path, WriteSource &source)
 {
     if (path.isEmpty())
         return failure(ENOENT);
@@ -795,10 +832,13 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
     Obstacle obstacle = target.exists && target.st.st_nlink > 1 ? Obstacle::links
                                                                 : Obstacle::none;
     if (obstacle == Obstacle::none) {
-        if (std::optional<WriteResult> replaced = replace_by_rename(target, data, obstacle))
+        if (std::optional<WriteResult> replaced = replace_by_rename(target, source, obstacle))
             return *replaced;
+        if (source.stopped())
+            return stopped_result();
+        source.rewind();
     }
-    return write_in_place(target, data, obstacle);
+    return write_in_place(target, source, obstacle);
 }
 
 } // namespace quillet

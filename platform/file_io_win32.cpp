@@ -233,6 +233,30 @@ DWORD write_all(HANDLE handle, const char *bytes, qint64 left)
     return ERROR_SUCCESS;
 }
 
+// Writes every piece of `source` to the open file, counting them in `written`; stops with
+// ERROR_DISK_FULL once `stop_at` bytes are written, when that is not negative (see
+// stop_next_in_place_write_after). Returns ERROR_CANCELLED when the source stopped.
+DWORD write_from(HANDLE handle, WriteSource &source, qint64 &written, qint64 stop_at = -1)
+{
+    written = 0;
+    QByteArrayView piece;
+    while (source.next(piece)) {
+        if (stop_at >= 0 && written + piece.size() > stop_at) {
+            const DWORD error = write_all(handle, piece.data(), stop_at - written);
+            return error ? error : ERROR_DISK_FULL;
+        }
+        if (const DWORD error = write_all(handle, piece.data(), piece.size()))
+            return error;
+        written += piece.size();
+    }
+    return source.stopped() ? ERROR_CANCELLED : ERROR_SUCCESS;
+}
+
+WriteResult stopped_result()
+{
+    return {false, {}, {}, true};
+}
+
 QString random_part()
 {
     const quint32 random = QRandomGenerator::system()->generate();
@@ -443,25 +467,27 @@ DWORD rewind(HANDLE handle)
 // See stop_next_in_place_write_after; negative when no test asked for it.
 qint64 g_in_place_write_stop = -1;
 
-// Writes `bytes` over the start of the open file and ends it there, on disk.
-DWORD overwrite(HANDLE handle, const char *bytes, qint64 size)
+// Writes the source's bytes over the start of the open file and ends it there, on disk.
+DWORD overwrite(HANDLE handle, WriteSource &source)
 {
     if (const DWORD error = rewind(handle))
         return error;
-    const qint64 stop = std::exchange(g_in_place_write_stop, -1);
-    if (stop >= 0 && stop < size) {
-        const DWORD error = write_all(handle, bytes, stop);
-        return error ? error : ERROR_DISK_FULL;
-    }
-    if (const DWORD error = write_all(handle, bytes, size))
+    qint64 written = 0;
+    if (const DWORD error =
+            write_from(handle, source, written, std::exchange(g_in_place_write_stop, -1)))
         return error;
+    // The last moment at which stopping leaves the file as it was, once put back.
+    if (source.stopped())
+        return ERROR_CANCELLED;
     if (!::SetEndOfFile(handle) || !::FlushFileBuffers(handle))
         return ::GetLastError();
     return ERROR_SUCCESS;
 }
 
-// Writes the backup copy back into the document and cuts it to the old length.
-DWORD put_back(HANDLE backup, HANDLE document, qint64 size)
+// Writes the backup copy back into the document, cuts it to the old length and gives it its
+// old times, so that it is the file it was to whoever compares them.
+DWORD put_back(HANDLE backup, HANDLE document, qint64 size,
+               const BY_HANDLE_FILE_INFORMATION &old)
 {
     qint64 copied = 0;
     if (const DWORD error = rewind(backup))
@@ -472,7 +498,11 @@ DWORD put_back(HANDLE backup, HANDLE document, qint64 size)
         return error;
     if (copied != size)
         return ERROR_READ_FAULT;
-    if (!::SetEndOfFile(document) || !::FlushFileBuffers(document))
+    if (!::SetEndOfFile(document))
+        return ::GetLastError();
+    // The content is back either way.
+    ::SetFileTime(document, &old.ftCreationTime, &old.ftLastAccessTime, &old.ftLastWriteTime);
+    if (!::FlushFileBuffers(document))
         return ::GetLastError();
     return ERROR_SUCCESS;
 }
@@ -489,12 +519,12 @@ DWORD cache_backup_folder(QString &folder)
                                                                          : ERROR_ACCESS_DENIED;
 }
 
-// Writes `data` into the existing file, for a file with several names, which a new file
-// would split: a complete backup copy of the old content is on disk, under its kept name,
+// Writes the source's bytes into the existing file, for a file with several names, which a new
+// file would split: a complete backup copy of the old content is on disk, under its kept name,
 // before the first byte of the document changes, and any failure after that writes it back;
 // it goes once the new content is on disk. Attributes and the security descriptor stay, as
 // the file does.
-WriteResult write_in_place(const Target &target, QByteArrayView data)
+WriteResult write_in_place(const Target &target, WriteSource &source)
 {
     const QString why_not_replaced = QString::fromLatin1(HARD_LINKS_TEXT)
                                          .arg(target.name, QString::number(target.links));
@@ -530,6 +560,9 @@ WriteResult write_in_place(const Target &target, QByteArrayView data)
         places += QLatin1String(" or ") + shown_path(place);
     }
     qint64 old_size = 0;
+    // The times a failure puts back with the content.
+    BY_HANDLE_FILE_INFORMATION old {};
+    ::GetFileInformationByHandle(document.get(), &old);
     if (!error)
         error = copy_all(document.get(), backup.handle(), old_size);
     if (!error)
@@ -540,10 +573,14 @@ WriteResult write_in_place(const Target &target, QByteArrayView data)
     if (error)
         return refused(QString::fromLatin1(NO_BACKUP_TEXT).arg(places, error_text(error)));
 
-    if (const DWORD failed = overwrite(document.get(), data.data(), data.size())) {
-        const DWORD restore_error = put_back(backup.handle(), document.get(), old_size);
+    if (source.stopped())
+        return stopped_result(); // nothing written yet; the copy goes with `backup`
+    if (const DWORD failed = overwrite(document.get(), source)) {
+        const DWORD restore_error = put_back(backup.handle(), document.get(), old_size, old);
         if (restore_error)
             backup.release();  // the only good copy now
+        if (failed == ERROR_CANCELLED && !restore_error)
+            return stopped_result();
         return {false,
                 in_place_failure_text(error_text(failed),
                                       restore_error ? error_text(restore_error) : QString(),
@@ -644,7 +681,7 @@ void stop_next_in_place_write_after(qint64 bytes)
     g_in_place_write_stop = bytes;
 }
 
-WriteResult write_file_atomically(const QString &path, QByteArrayView data)
+WriteResult write_file_atomically(const QString &path, WriteSource &source)
 {
     if (path.isEmpty())
         return failure(ERROR_PATH_NOT_FOUND);
@@ -660,15 +697,19 @@ WriteResult write_file_atomically(const QString &path, QByteArrayView data)
     remove_leftovers(target.folder, target.name);
     // A new file would split the names; everything else ReplaceFileW carries over.
     if (target.links > 1)
-        return write_in_place(target, data);
+        return write_in_place(target, source);
 
     OwnFile temp;
     if (const DWORD error = temp.create(leftover_prefix(target.folder, target.name)))
         return failure(error);
-    if (const DWORD error = write_all(temp.handle(), data.data(), data.size()))
-        return failure(error);
+    qint64 written = 0;
+    if (const DWORD error = write_from(temp.handle(), source, written))
+        return error == ERROR_CANCELLED ? stopped_result() : failure(error);
     if (const DWORD error = temp.flush_and_close())
         return failure(error);
+    // The last moment at which stopping leaves the old file untouched.
+    if (source.stopped())
+        return stopped_result();
 
     if (target.exists) {
         // Keeps the old file's attributes, security descriptor and creation time. Where they

@@ -256,6 +256,8 @@ const search::Pattern *QuilletApp::_pattern_to_replace()
 
 void QuilletApp::replace_match()
 {
+    if (_refused_while_busy())
+        return;
     const search::Pattern *pattern = _pattern_to_replace();
     if (!pattern)
         return;
@@ -278,6 +280,8 @@ void QuilletApp::replace_match()
 
 void QuilletApp::replace_all()
 {
+    if (_refused_while_busy())
+        return;
     const search::Pattern *pattern = _pattern_to_replace();
     if (!pattern)
         return;

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using quillet::write_file_atomically;
 
 class SafeSaveTest : public QObject {
@@ -24,7 +26,46 @@ private Q_SLOTS:
     void refuses_unusable_target();
     void removes_only_its_own_leftovers_data();
     void removes_only_its_own_leftovers();
+    void stopped_save_leaves_the_file_data();
+    void stopped_save_leaves_the_file();
 };
+
+namespace {
+
+// Hands over `data` in pieces of `piece` bytes and stops once `stop_after` of them are given.
+class StoppingSource final : public quillet::WriteSource
+{
+public:
+    StoppingSource(const QByteArray &data, qsizetype piece, int stop_after)
+        : m_data(data)
+        , m_piece(piece)
+        , m_stop_after(stop_after)
+    {
+    }
+    bool next(QByteArrayView &piece) override
+    {
+        if (m_given == m_stop_after)
+            m_stopped = true;
+        if (m_stopped || m_at >= m_data.size())
+            return false;
+        piece = QByteArrayView(m_data).sliced(m_at, std::min(m_piece, m_data.size() - m_at));
+        m_at += piece.size();
+        ++m_given;
+        return true;
+    }
+    bool stopped() const override { return m_stopped; }
+    void rewind() override { m_at = 0; }
+
+private:
+    QByteArray m_data;
+    qsizetype m_piece;
+    int m_stop_after;
+    qsizetype m_at = 0;
+    int m_given = 0;
+    bool m_stopped = false;
+};
+
+} // namespace
 
 void SafeSaveTest::writes_exact_bytes_data()
 {
@@ -222,6 +263,54 @@ void SafeSaveTest::removes_only_its_own_leftovers()
     QCOMPARE(entries(dir.path()), expected);
     if (!removed && kind != "folder")
         QCOMPARE(file_bytes(other), QByteArray("what a save cut off left"));
+}
+
+void SafeSaveTest::stopped_save_leaves_the_file_data()
+{
+    QTest::addColumn<int>("names");       // of the old file; 0 when there is none yet
+    QTest::addColumn<int>("stop_after");  // pieces handed over before the stop
+
+    QTest::newRow("new file, at the first piece") << 0 << 0;
+    QTest::newRow("new file, part-way") << 0 << 3;
+    QTest::newRow("replaced file, part-way") << 1 << 3;
+    QTest::newRow("replaced file, after the last piece") << 1 << 8;
+    QTest::newRow("second name (in place), part-way") << 2 << 3;
+    QTest::newRow("second name (in place), after the last piece") << 2 << 8;
+}
+
+void SafeSaveTest::stopped_save_leaves_the_file()
+{
+    QFETCH(int, names);
+    QFETCH(int, stop_after);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("doc.txt");
+    const QByteArray old = "the old words";
+    if (names > 0) {
+        QVERIFY(write_file(path, old));
+        QVERIFY(make_old(path)); // a time that a rewrite would change
+    }
+    if (names > 1)
+        QVERIFY(add_second_name(path, dir.filePath("second.txt")));
+    const quillet::FileStamp before = quillet::file_stamp(path);
+    const QStringList entries_before = entries(dir.path());
+
+    const QByteArray data = pattern(8 * 1000);
+    StoppingSource source(data, 1000, stop_after);
+    const quillet::WriteResult result = write_file_atomically(path, source);
+
+    QVERIFY(!result.ok);
+    QVERIFY(result.stopped);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(entries(dir.path()), entries_before);
+    if (names > 0) {
+        QCOMPARE(file_bytes(path), old);
+        const quillet::FileStamp after = quillet::file_stamp(path);
+        QCOMPARE(after.size, before.size);
+        QCOMPARE(after.modified_ns, before.modified_ns);
+        QCOMPARE(after.file_id, before.file_id);
+    }
 }
 
 QTEST_GUILESS_MAIN(SafeSaveTest)

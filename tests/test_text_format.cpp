@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/format/text_format.h"
 
+#include "document/format/file_writer.h"
 #include "support/utf8_reference.h"
 
 #include <QRandomGenerator>
@@ -17,6 +18,44 @@ QByteArray bytes(std::initializer_list<int> values)
     QByteArray out;
     for (int v : values)
         out.append(char(v));
+    return out;
+}
+
+// Hands `text` to a writer cut at the given offsets, each piece a buffer of its own.
+class PiecesToWrite final : public WriteSource
+{
+public:
+    PiecesToWrite(const QByteArray &text, const QList<qsizetype> &cuts)
+    {
+        qsizetype from = 0;
+        for (qsizetype cut : cuts) {
+            m_pieces << text.mid(from, cut - from);
+            from = cut;
+        }
+        m_pieces << text.mid(from);
+    }
+    bool next(QByteArrayView &piece) override
+    {
+        if (m_next == m_pieces.size())
+            return false;
+        piece = m_pieces[m_next++];
+        return true;
+    }
+    bool stopped() const override { return false; }
+    void rewind() override { m_next = 0; }
+
+private:
+    QList<QByteArray> m_pieces;
+    qsizetype m_next = 0;
+};
+
+// All that `writer` hands over, joined.
+QByteArray written_by(WriteSource &writer)
+{
+    QByteArray out;
+    QByteArrayView piece;
+    while (writer.next(piece))
+        out += piece;
     return out;
 }
 
@@ -389,6 +428,21 @@ void TestTextFormat::line_ends()
         QCOMPARE(out, expected);
         QCOMPARE(has_line_ends(text, line_end), out == text);
         QVERIFY(has_line_ends(out, line_end));
+        // A save's writer gives the same however the text comes in pieces: cut once at every
+        // place (a CR LF split between two), and in pieces of one byte.
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            PiecesToWrite pieces(text, {cut});
+            LineEndWriter writer(pieces, line_end);
+            QCOMPARE(written_by(writer), expected);
+            writer.rewind();
+            QCOMPARE(written_by(writer), expected);
+        }
+        QList<qsizetype> every_byte;
+        for (qsizetype cut = 1; cut < text.size(); ++cut)
+            every_byte << cut;
+        PiecesToWrite bytes(text, every_byte);
+        LineEndWriter writer(bytes, line_end);
+        QCOMPARE(written_by(writer), expected);
     }
 }
 

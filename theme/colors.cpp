@@ -20,6 +20,9 @@ const ThemeColors BLUE_DARK{
     QColor(0x4A, 0x4A, 0x4A), // popup border #4A4A4A
     QColor(0x1D, 0x1E, 0x1E), // input background #1D1E1E
     QColor(0x80, 0x86, 0x8C), // disabled text #80868C
+    QColor(0x1D, 0x1E, 0x1E), // progress track: the input background
+    QColor(0x56, 0x5B, 0x5E), // progress edge: the input border
+    QColor(0x3B, 0x8E, 0xD0), // progress fill #3B8ED0: 4.8:1 on the track, 4:1 on the frame
     QColor(0x56, 0x5B, 0x5E), // input border #565B5E
     QColor(0x5C, 0x1E, 0x22), // input error background #5C1E22: the label text stays readable
     QColor(0xE0, 0x5A, 0x5A), // input error border #E05A5A
@@ -39,6 +42,9 @@ const ThemeColors BLUE_LIGHT{
     QColor(0xAA, 0xB0, 0xB5), // #AAB0B5
     QColor(0xF9, 0xF9, 0xFA), // #F9F9FA
     QColor(0x8A, 0x90, 0x95), // #8A9095
+    QColor(0xF9, 0xF9, 0xFA), // progress track: the input background
+    QColor(0x97, 0x9D, 0xA2), // progress edge: the input border
+    QColor(0x1F, 0x6A, 0xA5), // progress fill #1F6AA5: 5.4:1 on the track, 4.1:1 on the frame
     QColor(0x97, 0x9D, 0xA2), // #979DA2
     QColor(0xFF, 0xD9, 0xD9), // #FFD9D9
     QColor(0xC6, 0x28, 0x28), // #C62828

@@ -22,6 +22,9 @@ struct ThemeColors {
     QColor popup_border;       // the edge of a popup menu, standing off from its background
     QColor input_background;   // lists and text fields in dialogs
     QColor disabled_text;
+    QColor progress_track;           // a progress bar's groove, and its edge
+    QColor progress_edge;
+    QColor progress_fill;            // the part done
     QColor input_border;             // the edge of a themed text field
     QColor input_error_background;   // a themed text field whose text found nothing
     QColor input_error_border;

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <set>
 
 namespace quillet::theme {
@@ -379,6 +380,70 @@ void ThemedToggle::paintEvent(QPaintEvent *)
         const QRect ring = painter.boundingRect(label, Qt::AlignLeft | Qt::AlignVCenter, text());
         painter.drawRect(ring.adjusted(-1, 0, 0, -1));
     }
+}
+
+ThemedProgressBar::ThemedProgressBar(QWidget *parent)
+    : QProgressBar(parent)
+    , m_theme(default_color_theme())
+{
+    setRange(0, 100);
+    setValue(0);
+    setFixedHeight(PROGRESS_BAR_HEIGHT);
+    follow_appearance(this, [] {});
+    // Qt's own bar tells assistive technology nothing of a new value, so a screen reader
+    // would not hear the progress.
+    connect(this, &QProgressBar::valueChanged, this, [this](int value) {
+        if (!isVisible())
+            return;
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
+QColor ThemedProgressBar::track() const
+{
+    return current(m_theme).progress_track;
+}
+
+QColor ThemedProgressBar::edge() const
+{
+    return current(m_theme).progress_edge;
+}
+
+QColor ThemedProgressBar::fill() const
+{
+    return current(m_theme).progress_fill;
+}
+
+QSize ThemedProgressBar::sizeHint() const
+{
+    return QSize(PROGRESS_BAR_WIDTH, PROGRESS_BAR_HEIGHT);
+}
+
+QSize ThemedProgressBar::minimumSizeHint() const
+{
+    return QSize(PROGRESS_BAR_HEIGHT * 2, PROGRESS_BAR_HEIGHT);
+}
+
+void ThemedProgressBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF groove = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = groove.height() / 2;
+    painter.setPen(QPen(edge(), 1));
+    painter.setBrush(track());
+    painter.drawRoundedRect(groove, radius, radius);
+    const int span = maximum() - minimum();
+    if (span <= 0 || value() <= minimum())
+        return;
+    const qreal done = qreal(value() - minimum()) / span;
+    // At least a circle's worth, so that a small start shows as a dot rather than a sliver.
+    const qreal width = std::max(groove.height(), groove.width() * done);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill());
+    painter.drawRoundedRect(QRectF(groove.topLeft(), QSizeF(width, groove.height())), radius,
+                            radius);
 }
 
 ThemedScrollBar::ThemedScrollBar(Qt::Orientation orientation, QWidget *parent)

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -23,6 +24,8 @@ inline constexpr int FIELD_TEXT_MARGIN = 6; // between the field's edge and its 
 inline constexpr int TOGGLE_BOX = 16;       // the side of a toggle's check box
 inline constexpr int TOGGLE_BOX_RADIUS = 3;
 inline constexpr int TOGGLE_SPACING = 6;    // between the box and the label
+inline constexpr int PROGRESS_BAR_HEIGHT = 12;
+inline constexpr int PROGRESS_BAR_WIDTH = 240;
 
 // Each themed widget remembers the colour theme current when it was made and follows the
 // global appearance from then on by itself.
@@ -147,6 +150,28 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
+
+private:
+    QString m_theme;
+};
+
+// A progress bar from 0 to 100 (percent): a rounded groove, filled from the left as far as
+// the work has gone. It draws no text; assistive technology reads its value and its text
+// ("42%") as Qt's own progress bar gives them, and is told of each new value.
+class ThemedProgressBar : public QProgressBar
+{
+    Q_OBJECT
+
+public:
+    explicit ThemedProgressBar(QWidget *parent = nullptr);
+    QColor track() const;
+    QColor edge() const;
+    QColor fill() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_theme;

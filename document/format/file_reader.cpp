@@ -87,27 +87,40 @@ qint64 read_full(InputFile &file, char *buffer, qint64 want, bool &at_end)
     return filled;
 }
 
-// Reads an open regular file into result: as many bytes as it stated at open, or up to its
-// end when it stated none. `raw_read` counts the file's bytes taken so far.
-void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_read)
+// Reads an open regular file into result, or into `stream` when there is one: as many bytes
+// as it stated at open, or up to its end when it stated none. `raw_read` counts the file's
+// bytes taken so far.
+void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_read,
+                 const ReadStream *stream)
 {
     const qint64 size = file.size();
     const bool to_end = size == 0;
+    const qint64 piece_bytes = stream ? stream->piece_bytes : READ_CHUNK_BYTES;
     Utf8Reader reader;
-    result.chunks.reserve(size_t(size / READ_CHUNK_BYTES + 2));
+    if (!stream)
+        result.chunks.reserve(size_t(size / piece_bytes + 2));
     // The stated size was weighed against memory at open; whatever comes on top is weighed
     // as it comes.
     qint64 memory_checked_to = size;
     bool at_end = false;
-    auto keep = [&result](QByteArray text) {
+    qint64 code_points_given = 0;
+    // False once the stream has stopped the read.
+    auto keep = [&](QByteArray text) {
         if (text.isEmpty())
-            return;
+            return true;
         result.bytes += text.size();
-        result.chunks.push_back(std::move(text));
+        if (!stream) {
+            result.chunks.push_back(std::move(text));
+            return true;
+        }
+        const qint64 code_points = reader.code_points() - code_points_given;
+        code_points_given = reader.code_points();
+        result.stopped = !stream->piece(std::move(text), code_points, raw_read);
+        return !result.stopped;
     };
     while (!at_end) {
         // Bytes appended after the start are not read: they may still be being written.
-        qint64 want = to_end ? READ_CHUNK_BYTES : qMin(size - raw_read, READ_CHUNK_BYTES);
+        qint64 want = to_end ? piece_bytes : qMin(size - raw_read, piece_bytes);
         if (want == 0)
             break;
         want = qMin(want, MAX_DOCUMENT_BYTES - raw_read);
@@ -138,7 +151,8 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
         raw.resize(got);
         if (got < want / 2)
             raw.squeeze();  // the text may share this buffer for a long time
-        keep(reader.feed(raw));
+        if (!keep(reader.feed(raw)))
+            return;
         if (result.bytes > MAX_DOCUMENT_BYTES) {
             result.error = repaired_too_large_text();
             return;
@@ -155,7 +169,8 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
         if (const ReadPieceHook &hook = piece_hook())
             hook(attempt, raw_read);
     }
-    keep(reader.finish());
+    if (!keep(reader.finish()))
+        return;
     if (result.bytes > MAX_DOCUMENT_BYTES) {
         result.error = repaired_too_large_text();
         return;
@@ -178,7 +193,7 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
 }
 
 // One read from the path, opened afresh.
-ReadResult read_attempt(const QString &path, int attempt)
+ReadResult read_attempt(const QString &path, int attempt, const ReadStream *stream)
 {
     ReadResult result;
     InputFile file;
@@ -197,9 +212,13 @@ ReadResult read_attempt(const QString &path, int attempt)
         return result;
     }
 
+    if (stream && !stream->begin(attempt, size)) {
+        result.stopped = true;
+        return result;
+    }
     qint64 raw_read = 0;
     try {
-        read_chunks(file, attempt, result, raw_read);
+        read_chunks(file, attempt, result, raw_read, stream);
     } catch (const std::bad_alloc &) {
         result.ok = false;
         result.kept_changing = false;
@@ -214,16 +233,26 @@ ReadResult read_attempt(const QString &path, int attempt)
     return result;
 }
 
+ReadResult read_from_path(const QString &path, const ReadStream *stream)
+{
+    for (int attempt = 0;; ++attempt) {
+        // A failed attempt has let go of its text before the next one takes any.
+        ReadResult result = read_attempt(path, attempt, stream);
+        if (result.ok || !result.kept_changing || attempt + 1 == READ_ATTEMPTS)
+            return result;
+    }
+}
+
 } // namespace
 
 ReadResult read_text_file(const QString &path)
 {
-    for (int attempt = 0;; ++attempt) {
-        // A failed attempt has let go of its text before the next one takes any.
-        ReadResult result = read_attempt(path, attempt);
-        if (result.ok || !result.kept_changing || attempt + 1 == READ_ATTEMPTS)
-            return result;
-    }
+    return read_from_path(path, nullptr);
+}
+
+ReadResult stream_text_file(const QString &path, const ReadStream &stream)
+{
+    return read_from_path(path, &stream);
 }
 
 void set_read_piece_hook(ReadPieceHook hook)

@@ -12,6 +12,11 @@
 
 namespace quillet {
 
+// The widget counts positions in int, and the end of the text must be a position too.
+inline constexpr qint64 MAX_DOCUMENT_BYTES = qint64(INT_MAX) - 1;
+// Raw bytes read (and repaired) in one piece.
+inline constexpr qint64 READ_CHUNK_BYTES = qint64(4) * 1024 * 1024;
+
 struct ReadResult {
     bool ok = false;
     QString error;                   // plain words when !ok, e.g. "Is a directory"
@@ -25,12 +30,23 @@ struct ReadResult {
     FileStamp stamp;                 // the file that was read, as it was when reading began
     // The file grew while it was read: the text is what it held when reading began.
     bool grew = false;
+    // The stream stopped the read (see ReadStream): nothing is wrong, and `error` is empty.
+    bool stopped = false;
 };
 
-// The widget counts positions in int, and the end of the text must be a position too.
-inline constexpr qint64 MAX_DOCUMENT_BYTES = qint64(INT_MAX) - 1;
-// Raw bytes read (and repaired) in one piece.
-inline constexpr qint64 READ_CHUNK_BYTES = qint64(4) * 1024 * 1024;
+// Where a read's text goes as it is repaired, instead of into ReadResult::chunks: each piece
+// is handed over as soon as it is ready, on the thread that reads.
+struct ReadStream {
+    // A read of the file from its start, the first (attempt 0) or one more after the file
+    // changed (what the pieces gave before is then void); `size` is what the file states,
+    // 0 when it states nothing. False stops the read.
+    std::function<bool(int attempt, qint64 size)> begin;
+    // A piece of the text, its code points, and the file's bytes read so far in this attempt.
+    // False stops the read.
+    std::function<bool(QByteArray text, qint64 code_points, qint64 bytes_read)> piece;
+    // Raw bytes read in one piece: the smaller, the sooner each piece is handed over.
+    qint64 piece_bytes = READ_CHUNK_BYTES;
+};
 
 // Reads the whole file at once and repairs it into the editor's internal form; refuses what
 // is not a regular file, what is too large for the widget and what would not fit in memory.
@@ -38,6 +54,8 @@ inline constexpr qint64 READ_CHUNK_BYTES = qint64(4) * 1024 * 1024;
 // again, it is refused rather than loaded in part. One that only grows (a log being written)
 // is read up to the size it had when reading began, and `grew` says so.
 ReadResult read_text_file(const QString &path);
+// The same, with the text handed to `stream` piece by piece.
+ReadResult stream_text_file(const QString &path, const ReadStream &stream);
 
 // For tests: called after each piece is read, with the attempt (0, then 1 for the read
 // again) and the bytes read so far in it, so that a test can change the file between pieces.

@@ -396,11 +396,17 @@ bool has_line_ends(QByteArrayView text, LineEnd line_end)
 QByteArray with_line_ends(QByteArrayView text, LineEnd line_end)
 {
     QByteArray out;
+    append_with_line_ends(text, line_end, out);
+    return out;
+}
+
+void append_with_line_ends(QByteArrayView text, LineEnd line_end, QByteArray &out)
+{
     const char *p = text.data();
     const char *const e = p + text.size();
     if (line_end == LineEnd::lf) {
         // Only CR LF and lone CR need rewriting.
-        out.reserve(text.size());
+        out.reserve(out.size() + text.size());
         while (p < e) {
             const auto *q = static_cast<const char *>(std::memchr(p, '\r', e - p));
             if (!q) {
@@ -413,10 +419,10 @@ QByteArray with_line_ends(QByteArrayView text, LineEnd line_end)
             if (p < e && *p == '\n')
                 ++p;
         }
-        return out;
+        return;
     }
     // Room for a CR before every LF of a typical text without growing again.
-    out.reserve(text.size() + text.size() / 16 + 16);
+    out.reserve(out.size() + text.size() + text.size() / 16 + 16);
     while (p < e) {
         const char *q = p;
         while (q < e && *q != '\r' && *q != '\n')
@@ -429,7 +435,6 @@ QByteArray with_line_ends(QByteArrayView text, LineEnd line_end)
         if (*q == '\r' && p < e && *p == '\n')
             ++p;
     }
-    return out;
 }
 
 } // namespace quillet

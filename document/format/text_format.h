@@ -61,5 +61,7 @@ QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points = nullptr,
 bool has_line_ends(QByteArrayView text, LineEnd line_end);
 // The text with every line end (CR LF, lone CR, lone LF) as `line_end`.
 QByteArray with_line_ends(QByteArrayView text, LineEnd line_end);
+// The same, appended to `out`.
+void append_with_line_ends(QByteArrayView text, LineEnd line_end, QByteArray &out);
 
 } // namespace quillet

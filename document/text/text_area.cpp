@@ -7,9 +7,11 @@
 #include "document/text/deferred_wrap.h"
 #include "document/text/text_area_accessible.h"
 #include "document/text/words.h"
+#include "document/text/scintilla_document.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -195,14 +197,7 @@ TextArea::TextArea(QWidget *parent)
 
     // Code page and line-end mode belong to the document, so they follow the swap.
     send(SCI_SETCODEPAGE, SC_CP_UTF8);
-    // The text is always well-formed UTF-8 (files, pastes and drops are decoded, invalid
-    // sequences replaced), so no byte stands alone to be shown by its hexadecimal value: and
-    // without those representations Scintilla no longer looks every non-ASCII character up
-    // in its table of them as it lays a line out.
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        const char single[2] = {char(byte), 0};
-        send(SCI_CLEARREPRESENTATION, reinterpret_cast<uptr_t>(single));
-    }
+    clear_byte_representations();
     // Our platform layer measures from any thread, so a long line is laid out on every core.
     send(SCI_SETLAYOUTTHREADS, to_uptr(QThread::idealThreadCount()));
     send(SCI_SETEOLMODE, SC_EOL_LF);
@@ -260,6 +255,20 @@ TextArea::TextArea(QWidget *parent)
 TextArea::~TextArea()
 {
     about_to_edit();
+    if (m_load.buffer_maker)
+        take_document_back();
+}
+
+void TextArea::clear_byte_representations()
+{
+    // The text is always well-formed UTF-8 (files, pastes and drops are decoded, invalid
+    // sequences replaced), so no byte stands alone to be shown by its hexadecimal value: and
+    // without those representations Scintilla no longer looks every non-ASCII character up
+    // in its table of them as it lays a line out.
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const char single[2] = {char(byte), 0};
+        send(SCI_CLEARREPRESENTATION, reinterpret_cast<uptr_t>(single));
+    }
 }
 
 qint64 TextArea::byte_length() const
@@ -354,7 +363,8 @@ QByteArray TextArea::bytes(qint64 start, qint64 end) const
 
 void TextArea::on_scintilla_modified(sptr_t position, int type, sptr_t length)
 {
-    if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0)
+    // Taking back a load undoes the marks between its undo steps too, as edits of nothing.
+    if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) == 0 || length == 0)
         return;
     if (m_announced_together) {
         ++m_revision;
@@ -548,8 +558,37 @@ bool TextArea::caret_in_view() const
     return y >= 0 && y + row_height <= viewport()->height();
 }
 
+bool TextArea::put_off_load_paint()
+{
+    if (!m_load.painted.isValid() || m_load.painted.elapsed() >= LOAD_PAINT_INTERVAL_MS) {
+        m_load.painted.start();
+        return false;
+    }
+    if (!m_load_repaint) {
+        m_load_repaint = new QTimer(this);
+        m_load_repaint->setSingleShot(true);
+        connect(m_load_repaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    }
+    if (!m_load_repaint->isActive())
+        m_load_repaint->start(LOAD_PAINT_INTERVAL_MS - int(m_load.painted.elapsed()));
+    return true;
+}
+
+void TextArea::end_load_painting()
+{
+    m_load.painted.invalidate();
+    if (m_load_repaint)
+        m_load_repaint->stop();
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    viewport()->update();
+}
+
 bool TextArea::viewportEvent(QEvent *event)
 {
+    // What is on screen stays there meanwhile: the view paints all of itself, so nothing
+    // behind it is drawn first.
+    if (event->type() == QEvent::Paint && m_load.active && put_off_load_paint())
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -739,44 +778,226 @@ void TextArea::append_utf8(QByteArrayView bytes, qint64 code_points)
     m_code_points.expect_insert(-1);
 }
 
+class TextArea::LoadEdits
+{
+public:
+    explicit LoadEdits(TextArea &text)
+        : m_text(text)
+        , m_read_only(text.send(SCI_GETREADONLY))
+    {
+        if (m_read_only)
+            m_text.send(SCI_SETREADONLY, 0);
+    }
+    ~LoadEdits()
+    {
+        if (m_read_only)
+            m_text.send(SCI_SETREADONLY, 1);
+    }
+    LoadEdits(const LoadEdits &) = delete;
+    LoadEdits &operator=(const LoadEdits &) = delete;
+
+private:
+    TextArea &m_text;
+    sptr_t m_read_only;
+};
+
 bool TextArea::replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points)
 {
     qint64 total = 0;
     for (const QByteArray &chunk : chunks)
         total += chunk.size();
+    if (!begin_load(total, 0, true))
+        return false;
+    for (QByteArray &chunk : chunks) {
+        if (!append_load(chunk, code_points))
+            return false;
+        code_points = 0; // the whole count went with the first piece
+        chunk = QByteArray();
+    }
+    finish_load();
+    return true;
+}
+
+bool TextArea::begin_load(qint64 expected_bytes, qint64 expected_lines, bool buffer_here)
+{
+    Q_ASSERT(!m_load.active);
     const qint64 length_before = byte_length();
     // What the widget is about to take: a buffer for the text with room to type, the copy of
     // the text that its undo history keeps, and the copy of the text it replaces.
-    if (!has_memory(total + EDIT_ROOM_BYTES + total + length_before))
+    if (!has_memory(expected_bytes + EDIT_ROOM_BYTES + expected_bytes + length_before))
         return false;
-    bool loaded = true;
-    as_one_change([&] {
+    m_load.read_only = send(SCI_GETREADONLY);
+    const LoadEdits edits(*this);
+    m_load.active = true;
+    m_load.selection = selection_ends();
+    m_load.first_line = send(SCI_DOCLINEFROMVISIBLE, to_uptr(send(SCI_GETFIRSTVISIBLELINE)));
+    m_load.x_offset = send(SCI_GETXOFFSET);
+    m_load.scroll_width = send(SCI_GETSCROLLWIDTH);
+    m_load.buffer_failed = false;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    // One allocation up front instead of the buffer (and the table of lines) growing, and
+    // being copied whole, again and again as the text comes; with room to type: a buffer
+    // sized to the text exactly would be copied whole, and held twice, on the first edit.
+    m_load.buffer_bytes = expected_bytes + EDIT_ROOM_BYTES;
+    m_load.buffer_lines = expected_lines;
+    m_load.buffer_here = buffer_here;
+    begin_change();
+    scintilla_document::set_checkpoint(send(SCI_GETDOCPOINTER));
+    if (buffer_here || length_before <= LOAD_EMPTYING_STEP_BYTES) {
         delete_all();
-        // One allocation up front instead of the buffer doubling (and copying) as it grows,
-        // with room to type: a buffer sized to the text exactly would be copied whole, and
-        // held twice, on the first edit after Open.
+        make_load_buffer();
+    } else {
+        // Taken away from the end, step by step, as one undo step.
+        m_load.emptying = true;
         about_to_edit();
-        send(SCI_ALLOCATE, to_uptr(total + EDIT_ROOM_BYTES));
         send(SCI_BEGINUNDOACTION);
-        for (QByteArray &chunk : chunks) {
-            if (chunk.isEmpty())
-                continue;
-            append_utf8(chunk, code_points);
-            code_points = 0; // the whole count went with the first piece
-            chunk = QByteArray();
-            if (send(SCI_GETSTATUS) != SC_STATUS_OK)
-                break;
-        }
-        send(SCI_ENDUNDOACTION);
-        if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
-            loaded = false;
-            take_back_failed_load(length_before);
-            return;
-        }
-        // The cursor at the end, in view, so that the first key typed does not jump the view.
-        place_caret(byte_length());
+    }
+    return true;
+}
+
+void TextArea::empty_for_load(int budget_ms)
+{
+    Q_ASSERT(m_load.emptying);
+    const LoadEdits edits(*this);
+    QElapsedTimer clock;
+    clock.start();
+    while (byte_length() > 0 && send(SCI_GETSTATUS) == SC_STATUS_OK
+           && clock.elapsed() < budget_ms) {
+        const qint64 end = byte_length();
+        qint64 start = std::max<qint64>(0, end - LOAD_EMPTYING_STEP_BYTES);
+        // Whole characters only.
+        while (start > 0 && (send(SCI_GETCHARAT, to_uptr(start)) & 0xC0) == 0x80)
+            --start;
+        send(SCI_DELETERANGE, to_uptr(start), end - start);
+    }
+    if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+        // No memory for the undo history's copy: the load is taken back at its next piece.
+        m_load.buffer_failed = true;
+    } else if (byte_length() > 0) {
+        return;
+    }
+    send(SCI_ENDUNDOACTION);
+    m_load.emptying = false;
+    // The widest line went with the text.
+    send(SCI_SETXOFFSET, 0);
+    fit_scroll_width();
+    make_load_buffer();
+}
+
+void TextArea::make_load_buffer()
+{
+    about_to_edit();
+    send(SCI_BEGINUNDOACTION);
+    if (m_load.buffer_failed)
+        return;
+    if (m_load.buffer_here || m_load.buffer_bytes < LOAD_BUFFER_ELSEWHERE_BYTES) {
+        send(SCI_ALLOCATE, to_uptr(m_load.buffer_bytes));
+        if (m_load.buffer_lines > 0)
+            send(SCI_ALLOCATELINES, to_uptr(m_load.buffer_lines));
+    } else {
+        make_load_buffer_elsewhere(m_load.buffer_bytes, m_load.buffer_lines);
+    }
+}
+
+void TextArea::make_load_buffer_elsewhere(qint64 bytes, qint64 lines)
+{
+    // The view shows an empty stand-in, which nothing can edit, so that nothing on this
+    // thread touches the document while the buffer is made.
+    const sptr_t document = send(SCI_GETDOCPOINTER);
+    send(SCI_ADDREFDOCUMENT, 0, document);
+    const sptr_t stand_in = send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
+    send(SCI_SETDOCPOINTER, 0, stand_in);
+    send(SCI_RELEASEDOCUMENT, 0, stand_in);
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    send(SCI_SETREADONLY, 1);
+    m_load.document = document;
+    m_load.buffer_made = false;
+    m_load.buffer_maker = QThread::create([this, document, bytes, lines] {
+        m_load.buffer_made = scintilla_document::allocate(document, bytes, lines);
     });
-    return loaded;
+    m_load.buffer_maker->setObjectName(QStringLiteral("load buffer"));
+    const quint64 buffer = ++m_load.buffers_made;
+    connect(m_load.buffer_maker, &QThread::finished, this, [this, buffer] {
+        // Not when the load was abandoned meanwhile, which took the document back already.
+        if (buffer != m_load.buffers_made || !m_load.buffer_maker)
+            return;
+        take_document_back();
+        Q_EMIT load_buffer_made();
+    });
+    m_load.buffer_maker->start();
+}
+
+void TextArea::take_document_back()
+{
+    m_load.buffer_maker->wait();
+    delete m_load.buffer_maker;
+    m_load.buffer_maker = nullptr;
+    send(SCI_SETDOCPOINTER, 0, m_load.document);
+    send(SCI_RELEASEDOCUMENT, 0, m_load.document);
+    m_load.document = 0;
+    clear_byte_representations();
+    send(SCI_SETREADONLY, to_uptr(m_load.read_only));
+    m_load.buffer_failed = !m_load.buffer_made;
+}
+
+bool TextArea::append_load(QByteArrayView bytes, qint64 code_points)
+{
+    Q_ASSERT(m_load.active && load_ready());
+    if (m_load.buffer_failed) {
+        abandon_load();
+        return false;
+    }
+    if (bytes.isEmpty())
+        return true;
+    {
+        const LoadEdits edits(*this);
+        append_utf8(bytes, code_points);
+    }
+    if (send(SCI_GETSTATUS) == SC_STATUS_OK)
+        return true;
+    abandon_load();
+    return false;
+}
+
+void TextArea::finish_load()
+{
+    Q_ASSERT(m_load.active && load_ready());
+    send(SCI_ENDUNDOACTION);
+    scintilla_document::keep_since_checkpoint(send(SCI_GETDOCPOINTER));
+    m_load.active = false;
+    end_load_painting();
+    // The cursor at the end, in view, so that the first key typed does not jump the view.
+    place_caret(byte_length());
+    end_change();
+}
+
+void TextArea::abandon_load()
+{
+    Q_ASSERT(m_load.active);
+    if (m_load.buffer_maker)
+        take_document_back();
+    const LoadEdits edits(*this);
+    send(SCI_ENDUNDOACTION);
+    m_load.emptying = false;
+    if (send(SCI_GETSTATUS) != SC_STATUS_OK) {
+        // The system refused Scintilla memory part way through; the count is taken afresh,
+        // as the last insertion it announced never happened.
+        send(SCI_SETSTATUS, SC_STATUS_OK);
+        m_code_points.recount();
+    }
+    scintilla_document::back_to_checkpoint(send(SCI_GETDOCPOINTER));
+    // The place goes back to where it was, not to where the undo would leave it.
+    m_undo_edits = 0;
+    send(SCI_SETSCROLLWIDTH, to_uptr(m_load.scroll_width));
+    send(SCI_SETSELECTION, to_uptr(m_load.selection.caret), m_load.selection.anchor);
+    send(SCI_SETFIRSTVISIBLELINE,
+         to_uptr(send(SCI_VISIBLEFROMDOCLINE, to_uptr(m_load.first_line))));
+    send(SCI_SETXOFFSET, to_uptr(m_load.x_offset));
+    m_load.active = false;
+    end_load_painting();
+    // The text is what it was: nothing to report.
+    m_change_pending = false;
+    end_change();
 }
 
 bool TextArea::has_memory(qint64 bytes) const
@@ -792,19 +1013,6 @@ bool TextArea::has_memory(qint64 bytes) const
     ::operator delete(probe);
     probe = nullptr;
     return true;
-}
-
-void TextArea::take_back_failed_load(qint64 length_before)
-{
-    // The system refused Scintilla memory all the same, part way through. Scintilla then
-    // refuses every later edit of this document, so the undo steps below may do nothing;
-    // the count is taken afresh, first, as the last insertion it announced never happened.
-    send(SCI_SETSTATUS, SC_STATUS_OK);
-    m_code_points.recount();
-    if (byte_length() > 0)
-        send(SCI_UNDO); // the part loaded
-    if (byte_length() == 0 && length_before > 0)
-        send(SCI_UNDO); // the emptying
 }
 
 void TextArea::insert_utf8(qint64 position, QByteArrayView bytes)
@@ -1031,7 +1239,12 @@ void TextArea::copy_selection()
 
 void TextArea::cut_selection()
 {
-    if (send(SCI_GETREADONLY) != 0 || !put_selection_on_clipboard()) {
+    // The widget's own Cut says nothing when it refuses.
+    if (send(SCI_GETREADONLY) != 0) {
+        Q_EMIT modifyAttemptReadOnly();
+        return;
+    }
+    if (!put_selection_on_clipboard()) {
         send(SCI_CUT);
         return;
     }

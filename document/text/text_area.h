@@ -8,14 +8,18 @@
 #include <QByteArrayView>
 #include <QClipboard>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
 
 class QScrollBar;
+class QThread;
+class QTimer;
 
 namespace quillet {
 
@@ -24,6 +28,15 @@ class ClipboardText;
 
 // Free space left in the text buffer after Open, so that typing does not reallocate it.
 inline constexpr qint64 EDIT_ROOM_BYTES = 1 << 20;
+// From this size on a load's buffer is made on a thread of its own: making it touches every
+// page, a pause of about a millisecond per 2 MB.
+inline constexpr qint64 LOAD_BUFFER_ELSEWHERE_BYTES = qint64(16) << 20;
+// From this size on the text a load replaces is taken away in steps of this many bytes: each
+// takes its copy for the undo history, about a millisecond per MB.
+inline constexpr qint64 LOAD_EMPTYING_STEP_BYTES = qint64(4) << 20;
+// While a load runs the view is drawn at most this often: Scintilla draws all of it again
+// after each piece, though the text added below it changes nothing there.
+inline constexpr int LOAD_PAINT_INTERVAL_MS = 40;
 
 // From this length on the caret stops blinking, as each blink repaints its whole line.
 inline constexpr qint64 STEADY_CARET_LINE_BYTES = 256 * 1024;
@@ -82,6 +95,27 @@ public:
     // into view. False when the widget has not the memory for the text; that is found out
     // before anything changes, so the text, its history and the cursor stay as they were.
     bool replace_with_chunks(std::vector<QByteArray> chunks, qint64 code_points);
+    // The same in steps, for a file still being read, with the window painting in between.
+    // begin_load() empties the text as one undo step and opens the load's; it is false, and
+    // changes nothing, when the widget has not the memory for about `expected_bytes` (in about
+    // `expected_lines` lines; 0 when that is not known). A large text is emptied in steps:
+    // while load_emptying(), each empty_for_load() takes some more of it away. Unless
+    // `buffer_here`, a large buffer for the text is then made on a thread of its own, the view
+    // showing an empty text meanwhile, and load_buffer_made() announces it. Once load_ready(),
+    // append_load() adds a piece; it is false when the system refused the memory all the
+    // same, and the load is then taken back. finish_load() puts the cursor at the end, as
+    // replace_with_chunks() does, and reports the one change. abandon_load() takes all of it
+    // back: the text, its undo steps, the cursor, the selection and the view are as they were
+    // before begin_load(), nothing of the load is left to redo (a redo the text had before is
+    // lost, as with any edit), and no change is reported. These edit a read-only text too.
+    bool begin_load(qint64 expected_bytes, qint64 expected_lines = 0, bool buffer_here = false);
+    bool load_emptying() const { return m_load.emptying; }
+    void empty_for_load(int budget_ms);
+    bool load_ready() const { return !m_load.emptying && !m_load.buffer_maker; }
+    bool append_load(QByteArrayView bytes, qint64 code_points);
+    void finish_load();
+    void abandon_load();
+    bool loading() const { return m_load.active; }
     void delete_all();
     // A range of the text and the bytes, valid UTF-8 held outside the text, that take its place.
     struct Replacement {
@@ -178,6 +212,8 @@ Q_SIGNALS:
     // Ctrl with the mouse wheel: whole notches, positive to zoom in. The text area keeps no
     // zoom of its own.
     void zoom_requested(int steps);
+    // The buffer for a load is made (see begin_load()).
+    void load_buffer_made();
 
 protected:
     bool event(QEvent *event) override;
@@ -211,7 +247,13 @@ private:
     void announce_move() const;
     void about_to_edit();
     bool has_memory(qint64 bytes) const;
-    void take_back_failed_load(qint64 length_before);
+    // Lets the load's own edits through a read-only text while it lives.
+    class LoadEdits;
+    void make_load_buffer();
+    void make_load_buffer_elsewhere(qint64 bytes, qint64 lines);
+    void take_document_back();
+    // Undoes what showing a document does to the view's representations (see the constructor).
+    void clear_byte_representations();
     void apply_styles();
     void fit_scroll_width();
     void prepare_line_heights();
@@ -268,6 +310,33 @@ private:
     bool m_undo_scattered = false; // its edits are not all side by side
     sptr_t m_undo_last_start = 0;   // where the edit before left the text changed
     sptr_t m_undo_last_end = 0;
+
+    // Where the text stood before the load under way, to be put back when it is abandoned.
+    struct LoadState {
+        bool active = false;
+        SelectionEnds selection;
+        sptr_t first_line = 0; // a line of the text, not of the wrapped view
+        sptr_t x_offset = 0;
+        sptr_t scroll_width = 0;
+        sptr_t read_only = 0;
+        bool emptying = false;   // the text before the load is being taken away in steps
+        // The buffer to make once the text is empty, and where.
+        qint64 buffer_bytes = 0;
+        qint64 buffer_lines = 0;
+        bool buffer_here = false;
+        // While the buffer is made elsewhere: the thread, and the document it works on.
+        QThread *buffer_maker = nullptr;
+        quint64 buffers_made = 0; // which one the thread's end is news of
+        sptr_t document = 0;
+        std::atomic<bool> buffer_made{false};
+        bool buffer_failed = false;
+        QElapsedTimer painted;   // since the view was last drawn
+    };
+    // True when the paint is put off (see LOAD_PAINT_INTERVAL_MS).
+    bool put_off_load_paint();
+    void end_load_painting();
+    QTimer *m_load_repaint = nullptr; // a child
+    LoadState m_load;
 
     quint64 m_revision = 0;
     CodePointIndex m_code_points{*this};

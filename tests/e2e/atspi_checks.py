@@ -84,7 +84,7 @@ check(wait_until(frame_active), "the frame is active")
 
 regions = children(frame)
 check([describe(r) for r in regions] == ["panel 'Top bar'", "panel 'Editor'", "panel 'Find bar'",
-                                         "status bar 'Status bar'"],
+                                         "panel 'Progress'", "status bar 'Status bar'"],
       "the regions are plain panels and a status bar: "
       + ", ".join(describe(r) for r in regions))
 if len(regions) == 4:

@@ -638,5 +638,71 @@ else
     fail "no window for the primary selection checks"
 fi
 
+# A large file opens with its progress row shown after half a second, and Escape while it
+# shows cancels the Open: the text typed before and the title are as they were.
+progress_row_height=$(layout_constant PROGRESS_ROW_HEIGHT document/file_progress.h)
+progress_margin=$(layout_constant PROGRESS_MARGIN_X document/file_progress.h)
+cancel_width=$(layout_constant CANCEL_BUTTON_WIDTH document/file_progress.h)
+# Lines of about 90 bytes, some of them not ASCII; large enough that the Open is still running
+# well after its row shows.
+yes 'a line of text with café, naïve, Straße and 日本語 in it, and then some plain words' \
+    | head -c $((640 * 1024 * 1024)) >"$work/large.txt"
+start_quillet
+if [ -n "${window:-}" ]; then
+    locate_parts
+    width=$(xwininfo -id "$window" | sed -n 's/.*Width: *//p')
+    height=$(xwininfo -id "$window" | sed -n 's/.*Height: *//p')
+    # A point on the Cancel button's face, clear of its label: the button's colour there.
+    cancel_x=$((wx + width - progress_margin - cancel_width + button_radius + 2))
+    cancel_y=$((wy + height - statusbar_height - progress_row_height / 2 - button_height / 2
+                + button_radius))
+    progress_shows() { pixel_is "$cancel_x" "$cancel_y" '#1F6AA5'; }
+    progress_gone() { ! progress_shows; }
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool type --delay 30 'kept'
+    wait_for 5 title_is "$window" 'Untitled.txt* - Quillet'
+    xdotool key ctrl+o
+    if focus_dialog '^Quillet$'; then
+        xdotool key alt+d # Don't Save: the Open goes on
+        if focus_dialog '^Open$'; then
+            xdotool type --delay 10 "$work/large.txt"
+            xdotool key Return
+            if wait_for 20 progress_shows; then
+                pass "opening a 640 MB file shows its progress row"
+                xdotool key Escape
+                if wait_for 20 progress_gone \
+                    && title_is "$window" 'Untitled.txt* - Quillet'; then
+                    xdotool key ctrl+a ctrl+c
+                    if wait_for 5 clipboard_is 'kept'; then
+                        pass "Escape while the progress shows cancels the Open, and the text is as it was"
+                    else
+                        fail "after Escape the text is '$(timeout 2 xclip -o -selection clipboard)'"
+                    fi
+                else
+                    fail "after Escape the title is '$(xdotool getwindowname "$window")'" \
+                        "(the Open may have ended first)"
+                fi
+            else
+                fail "no progress row showed while opening (title '$(xdotool getwindowname "$window")')"
+            fi
+        else
+            fail "Don't Save showed no Open dialog"
+        fi
+    else
+        fail "Ctrl+O with unsaved text asked nothing"
+    fi
+    rm -f "$work/large.txt"
+    wmctrl -i -c "$window"
+    if focus_dialog '^Quillet$'; then
+        xdotool key alt+d
+        expect_clean_exit "$pid" "closing after the cancelled Open"
+    else
+        fail "closing with the kept text asked nothing"
+        kill "$pid" 2>/dev/null
+    fi
+else
+    fail "no window for the large-file checks"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all end-to-end checks passed"

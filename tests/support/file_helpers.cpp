@@ -111,6 +111,19 @@ bool make_old(const QString &path)
                                QFileDevice::FileModificationTime);
 }
 
+bool add_second_name(const QString &path, const QString &second)
+{
+#ifdef Q_OS_WIN
+    const QString native_path = QDir::toNativeSeparators(path);
+    const QString native_second = QDir::toNativeSeparators(second);
+    return ::CreateHardLinkW(reinterpret_cast<const wchar_t *>(native_second.utf16()),
+                             reinterpret_cast<const wchar_t *>(native_path.utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData())
+           == 0;
+#endif
+}
+
 HeldLikeASave::HeldLikeASave(const QString &path)
 {
 #ifdef Q_OS_WIN

@@ -45,6 +45,9 @@ QString windows_words(unsigned code);
 // Gives the file a modification time an hour ago, as a file left by a save cut off earlier.
 bool make_old(const QString &path);
 
+// Gives the file at `path` a second name (a hard link), which makes a save write into it.
+bool add_second_name(const QString &path, const QString &second);
+
 // Holds a file the way a running save holds its own: with a lock on POSIX, with a handle
 // that shares nothing on Windows.
 class HeldLikeASave {
