@@ -442,7 +442,9 @@ check(line[1:] == (0, LIMIT + 5) and line[0] == long_text[:LIMIT],
 # ---- words over a line end, and the status line after a move over the bus
 
 editable.setTextContents("one two\nthree four")
-status_label = frame.getChildAtIndex(3).getChildAtIndex(0)
+# Found by what it shows, wherever the window's rows put it.
+status_label = pyatspi.findDescendant(
+    frame, lambda node: node.getRole() == pyatspi.ROLE_LABEL and node.name.startswith("Ln "))
 
 
 def status_reads(expected):
