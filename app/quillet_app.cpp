@@ -2,7 +2,6 @@
 #include "app/quillet_app.h"
 
 #include "document/dialogs.h"
-#include "document/file_progress.h"
 #include "platform/file_io.h"
 #include "theme/theme.h"
 
@@ -164,8 +163,8 @@ bool QuilletApp::_session_may_end(bool may_ask)
 {
     if (!_modified_since_save)
         return true;
-    // A save under way would be cut off: the session waits for another try.
-    if (_refused_while_busy(quillet::SAVE_WAITS_NOTE))
+    // An Open or a Save under way would be cut off: the session waits for another try.
+    if (m_file_job)
         return false;
     // Without a way to ask, the only answer that keeps the text is to stay.
     if (!may_ask || !_ask_to_save())

@@ -93,8 +93,8 @@ public:
     // Runs `job` to its end with the window live: the text is read-only meanwhile, the
     // progress row shows `what` after a moment, and Escape or its Cancel button cancels.
     void _run_file_job(quillet::FileJob &job, const QString &what);
-    // True, with a note in the status line, when a file job runs and so `command` (an edit, or
-    // Save) cannot run now.
+    // True when a file job runs, so that the command asking (an edit, or Save) cannot run now;
+    // the status line then says so with `note`, by default that the text cannot change.
     bool _refused_while_busy(const char *note = nullptr);
     // What waits for the file job under way: New, Open or closing the window run once it ends.
     enum class AfterJob { none, new_file, open_file, close };

@@ -5,6 +5,7 @@
 #include "support/file_helpers.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,9 @@ private Q_SLOTS:
     void reads_regular_file_data();
     void reads_regular_file();
     void reads_file_larger_than_a_chunk();
+    void streams_the_same_text_data() { reads_regular_file_data(); }
+    void streams_the_same_text();
+    void stream_stops_the_read();
     void reads_under_any_name_data();
     void reads_under_any_name();
     void refuses_data();
@@ -75,6 +79,67 @@ void TestFileReader::reads_regular_file()
     QCOMPARE(joined(result), expected);
     QCOMPARE(result.bytes, qint64(expected.size()));
     QCOMPARE(result.code_points, count_code_points(expected.constData(), expected.size()));
+}
+
+void TestFileReader::streams_the_same_text()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, expected);
+
+    QVERIFY(dir_.isValid());
+    const QString path = dir_.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(write_file(path, raw));
+    // A piece of one byte: every sequence and every CR LF is split.
+    QStringList begun;
+    QByteArray text;
+    qint64 code_points = 0;
+    qint64 last_read = 0;
+    ReadStream stream;
+    stream.piece_bytes = 1;
+    stream.begin = [&](int attempt, qint64 size) {
+        begun << QStringLiteral("%1:%2").arg(attempt).arg(size);
+        return true;
+    };
+    stream.piece = [&](QByteArray piece, qint64 piece_code_points, qint64 bytes_read) {
+        text += piece;
+        code_points += piece_code_points;
+        last_read = bytes_read;
+        return true;
+    };
+    const ReadResult result = stream_text_file(path, stream);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(begun, QStringList{QStringLiteral("0:%1").arg(raw.size())});
+    QCOMPARE(text, expected);
+    QVERIFY(result.chunks.empty());
+    QCOMPARE(result.bytes, qint64(expected.size()));
+    QCOMPARE(code_points, count_code_points(expected.constData(), expected.size()));
+    QCOMPARE(result.code_points, code_points);
+    if (!expected.isEmpty())
+        QCOMPARE(last_read, qint64(raw.size()));
+}
+
+void TestFileReader::stream_stops_the_read()
+{
+    QVERIFY(dir_.isValid());
+    const QString path = dir_.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(write_file(path, pattern(1000)));
+    int pieces = 0;
+    ReadStream stream;
+    stream.piece_bytes = 100;
+    stream.begin = [](int, qint64) { return true; };
+    stream.piece = [&](QByteArray, qint64, qint64) { return ++pieces < 3; };
+    const ReadResult result = stream_text_file(path, stream);
+    QVERIFY(!result.ok);
+    QVERIFY(result.stopped);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(pieces, 3);
+
+    // Stopped before a byte is read.
+    stream.begin = [](int, qint64) { return false; };
+    pieces = 0;
+    const ReadResult at_once = stream_text_file(path, stream);
+    QVERIFY(at_once.stopped);
+    QCOMPARE(pieces, 0);
 }
 
 void TestFileReader::reads_file_larger_than_a_chunk()
