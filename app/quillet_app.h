@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/document_constants.h"
+#include "document/format/encodings.h"
 #include "platform/file_io.h"
 #include "theme/themed_widgets.h"
 
@@ -154,6 +155,8 @@ public:
     // The file at `filepath` as it was last read or written; nothing for the untitled document.
     quillet::FileStamp _disk_stamp;
     bool _disk_stamp_saved = false; // from the last save rather than from Open
+    // What Save writes the text in: UTF-8 but for a file opened in another encoding.
+    quillet::TextEncoding file_encoding = quillet::TextEncoding::utf8;
     int zoom_size = 11;
     bool wrap_var = false;
 
@@ -200,6 +203,8 @@ private:
     void _create_editor();
     void _create_progress();
     void _create_statusbar();
+    QString _encoding_label() const; // for the status line: empty for plain UTF-8
+    bool _ask_encoding(const QString &path, quillet::TextEncoding &encoding);
 
     quillet::FileJob *m_file_job = nullptr; // the Open or Save under way
     QString m_file_job_text;                // what the progress row calls it

@@ -34,13 +34,16 @@ QString fixed_pitch_fallback(const QFont &wanted)
 
 } // namespace
 
-QString status_text(int line, qint64 column, qint64 chars, bool wrap)
+QString status_text(int line, qint64 column, qint64 chars, bool wrap, const QString &encoding)
 {
-    return QStringLiteral("Ln %1, Col %2    Chars %3    %4")
-        .arg(line)
-        .arg(column)
-        .arg(chars)
-        .arg(wrap ? QStringLiteral("WRAP") : QStringLiteral("NOWRAP"));
+    QString text = QStringLiteral("Ln %1, Col %2    Chars %3    %4")
+                       .arg(line)
+                       .arg(column)
+                       .arg(chars)
+                       .arg(wrap ? QStringLiteral("WRAP") : QStringLiteral("NOWRAP"));
+    if (!encoding.isEmpty())
+        text += QStringLiteral("    ") + encoding;
+    return text;
 }
 
 QString document_name(const QString &path)

@@ -8,8 +8,10 @@ class QFont;
 
 namespace quillet {
 
-// "Ln 2, Col 3    Chars 5    WRAP": `column` counts from 1.
-QString status_text(int line, qint64 column, qint64 chars, bool wrap);
+// "Ln 2, Col 3    Chars 5    WRAP": `column` counts from 1. An encoding named (one other
+// than plain UTF-8) follows: "Ln 1, Col 1    Chars 0    NOWRAP    Windows-1252".
+QString status_text(int line, qint64 column, qint64 chars, bool wrap,
+                    const QString &encoding = QString());
 
 // "notes.txt", the file name without its folder; "Untitled.txt" for an empty path.
 QString document_name(const QString &path);

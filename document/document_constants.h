@@ -36,6 +36,25 @@ inline constexpr auto SAVE_AGAIN_ANSWER = "&Save";
 inline constexpr auto SAVE_AS_ANSWER = "Save &As...";
 inline constexpr auto CANCEL_ANSWER = "&Cancel";
 
+// The question when a file without a byte-order mark is not valid UTF-8; %1 is the file's
+// name, %2 the replacement character. Its answers, in order: the first is Return's, the last
+// Escape's.
+inline constexpr auto NOT_UTF8_QUESTION =
+    "%1 is not valid UTF-8. It is probably in an older encoding: read as Windows-1252 (Western "
+    "European, Windows), every byte is kept and Save writes it back the same way. Read as "
+    "UTF-8, each invalid sequence is shown as %2, and saving writes %2 in its place.";
+inline constexpr auto READ_AS_WINDOWS_1252_ANSWER = "Read as &Windows-1252";
+inline constexpr auto READ_AS_ISO_8859_15_ANSWER = "Read as &ISO-8859-15";
+inline constexpr auto READ_AS_UTF8_ANSWER = "Read as &UTF-8";
+// The question when the text holds a character its file's encoding cannot store: %1 the
+// file's name, %2 the encoding, %3 the character, %4 its line.
+inline constexpr auto UNREPRESENTABLE_QUESTION =
+    "%1 is in %2, which cannot store every character of the text: the first is %3, on line %4. "
+    "Save it as UTF-8 instead?";
+inline constexpr auto SAVE_AS_UTF8_ANSWER = "Save as &UTF-8";
+// What the status line calls a UTF-8 document whose text starts with a byte-order mark.
+inline constexpr auto UTF8_WITH_BOM_NAME = "UTF-8 with BOM";
+
 // The text dialog: its width, and the lines of its sentence it keeps room for, so that it
 // does not change size as the user types.
 inline constexpr int TEXT_DIALOG_WIDTH = 380;

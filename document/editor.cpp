@@ -83,7 +83,21 @@ void QuilletApp::update_status()
         return;
     }
     status->setText(status_text(text->cursor_line(), text->cursor_column() + 1,
-                                text->char_count(), wrap_var));
+                                text->char_count(), wrap_var, _encoding_label()));
+}
+
+QString QuilletApp::_encoding_label() const
+{
+    if (file_encoding != TextEncoding::utf8)
+        return encoding_name(file_encoding);
+    // A UTF-8 file's mark is a character of the text, which Save writes like any other: the
+    // status line says what the file gets, whatever the file had.
+    const char mark[] = "\xEF\xBB\xBF";
+    for (int i = 0; i < 3; ++i) {
+        if (char(text->send(SCI_GETCHARAT, uptr_t(i))) != mark[i])
+            return {};
+    }
+    return QLatin1String(UTF8_WITH_BOM_NAME);
 }
 
 void QuilletApp::_update_title()

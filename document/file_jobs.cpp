@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/file_jobs.h"
 
+#include "document/format/encodings.h"
 #include "document/format/file_writer.h"
 #include "document/format/text_format.h"
 #include "document/text/text_area.h"
@@ -86,6 +87,10 @@ void OpenJob::read()
     stream.piece = [this](QByteArray text, qint64 code_points, qint64 bytes_read) {
         return put({Item::piece, std::move(text), code_points, bytes_read});
     };
+    if (m_ask_encoding)
+        stream.choose_encoding = [this](TextEncoding &encoding) {
+            return choose_encoding(encoding);
+        };
     ReadResult result = stream_text_file(m_path, stream);
     {
         const std::lock_guard lock(m_mutex);
@@ -111,6 +116,41 @@ bool OpenJob::put(Item item)
     if (wake)
         QMetaObject::invokeMethod(m_slices, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     return true;
+}
+
+bool OpenJob::choose_encoding(TextEncoding &encoding)
+{
+    // After the text handed over so far, which the window loads first.
+    if (!put({Item::question, {}, 0, 0}))
+        return false;
+    std::unique_lock lock(m_mutex);
+    m_answered.wait(lock, [this] { return m_cancelled || m_answer.has_value(); });
+    if (m_cancelled)
+        return false;
+    encoding = *m_answer;
+    return true;
+}
+
+void OpenJob::ask_encoding()
+{
+    if (done())
+        return;
+    TextEncoding encoding = TextEncoding::utf8;
+    // The question is modal: the window goes on meanwhile, this job's loading does not.
+    const bool go_on = m_ask_encoding(encoding);
+    if (done())
+        return;
+    if (!go_on) {
+        cancel();
+        return;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answer = encoding;
+    }
+    m_answered.notify_all();
+    m_asking = false;
+    m_slices->start();
 }
 
 bool OpenJob::take(Item &item)
@@ -151,6 +191,10 @@ void OpenJob::load_slice()
         }
         m_has_held = false;
         handle(m_held);
+        if (m_asking) {
+            m_slices->stop();
+            return;
+        }
         if (clock.elapsed() >= LOAD_SLICE_MS)
             return;
     }
@@ -190,6 +234,11 @@ void OpenJob::handle(Item &item)
         }
         item.text = QByteArray(); // the widget holds its own copy now
         m_loaded = item.bytes;
+        return;
+    case Item::question:
+        // Asked from the event loop, not from inside this slice.
+        m_asking = true;
+        QMetaObject::invokeMethod(this, [this] { ask_encoding(); }, Qt::QueuedConnection);
         return;
     case Item::end:
         if (!m_result_taken) {
@@ -241,6 +290,7 @@ void OpenJob::stop_reading()
         m_queued_bytes = 0;
     }
     m_room.notify_all();
+    m_answered.notify_all();
 }
 
 void OpenJob::fail_for_memory()
@@ -361,10 +411,11 @@ private:
     std::atomic<qint64> m_given{0};
 };
 
-SaveJob::SaveJob(TextArea *text, const QString &path, QObject *parent)
+SaveJob::SaveJob(TextArea *text, const QString &path, TextEncoding encoding, QObject *parent)
     : FileJob(parent)
     , m_text(text)
     , m_path(path)
+    , m_encoding(encoding)
 {
 }
 
@@ -384,16 +435,32 @@ void SaveJob::start()
     // Direct: the writer must be held before the buffer moves, not some time after.
     connect(m_text, &TextArea::buffer_about_to_change, this,
             [this] { on_buffer_about_to_change(); }, Qt::DirectConnection);
+    m_checked.store(!is_single_byte(m_encoding));
     m_worker = QThread::create([this, revision] {
-        LineEndWriter writer(*m_pieces, NATIVE_LINE_END);
-        WriteResult result = write_file_atomically(m_path, writer);
+        WriteResult result;
+        // Before anything is written: a save that cannot write the whole text writes none.
+        const Unrepresentable unrepresentable = find_unrepresentable(*m_pieces, m_encoding);
+        m_pieces->rewind();
+        m_checked.store(true);
+        if (m_pieces->stopped()) {
+            result.stopped = true;
+        } else if (unrepresentable.offset < 0) {
+            LineEndWriter lines(*m_pieces, NATIVE_LINE_END);
+            if (m_encoding == TextEncoding::utf8) {
+                result = write_file_atomically(m_path, lines);
+            } else {
+                EncodingWriter encoded(lines, m_encoding);
+                result = write_file_atomically(m_path, encoded);
+            }
+        }
         m_pieces->release();
         QMetaObject::invokeMethod(
             this,
-            [this, result, revision] {
+            [this, result, revision, unrepresentable] {
                 m_worker->wait();
                 disconnect(m_text, &TextArea::buffer_about_to_change, this, nullptr);
                 m_result = result;
+                m_unrepresentable = unrepresentable;
                 // Only a change the window let through could do this; what was written is
                 // not the text, so the save did not happen.
                 if (m_text->revision() != revision && !m_result.ok) {
@@ -440,7 +507,12 @@ double SaveJob::done_fraction() const
 {
     if (done() || !m_pieces || m_pieces->length() == 0)
         return done() ? 1 : 0;
-    return double(m_pieces->given()) / double(m_pieces->length());
+    const double given = double(m_pieces->given()) / double(m_pieces->length());
+    // Looking the text through takes a small share of the time writing it takes.
+    constexpr double CHECK_SHARE = 0.1;
+    if (is_single_byte(m_encoding))
+        return m_checked.load() ? CHECK_SHARE + (1 - CHECK_SHARE) * given : CHECK_SHARE * given;
+    return given;
 }
 
 } // namespace quillet

@@ -7,11 +7,13 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QThread;
 class QTimer;
@@ -81,12 +83,19 @@ public:
     double done_fraction() const override;
     // Once finished: what the read found; when ok, the text area holds the file's text.
     const ReadResult &result() const { return m_result; }
+    // Asks, on the window's thread, which encoding a file that is not valid UTF-8 is to be read
+    // as (see ReadStream::choose_encoding); false cancels the Open. Without it, such a file is
+    // read as UTF-8.
+    void set_encoding_question(std::function<bool(TextEncoding &encoding)> ask)
+    {
+        m_ask_encoding = std::move(ask);
+    }
     // The read was fine, but the text area had not the memory for the text.
     bool out_of_memory() const { return m_out_of_memory; }
 
 private:
     struct Item {
-        enum Kind { begin, piece, end } kind = piece;
+        enum Kind { begin, piece, question, end } kind = piece;
         QByteArray text;
         qint64 code_points = 0;
         qint64 bytes = 0; // begin: the size the file states; piece: the file's bytes read so far
@@ -98,6 +107,8 @@ private:
     bool take(Item &item);       // the next item, or none yet
     void handle(Item &item);
     void stop_reading();
+    bool choose_encoding(TextEncoding &encoding); // on the worker
+    void ask_encoding();
     void set_text_preparing(bool preparing);
     void fail_for_memory();
 
@@ -105,9 +116,13 @@ private:
     QString m_path;
     QThread *m_worker = nullptr;
     QTimer *m_slices = nullptr;
+    std::function<bool(TextEncoding &encoding)> m_ask_encoding;
+    bool m_asking = false;           // the encoding question is on its way or open
 
     std::mutex m_mutex;              // guards what follows, up to the blank line
     std::condition_variable m_room;  // the worker waits here for room in the queue
+    std::condition_variable m_answered; // and here for the encoding question's answer
+    std::optional<TextEncoding> m_answer;
     std::deque<Item> m_queue;
     qint64 m_queued_bytes = 0;
     bool m_idle = false;             // the window's thread waits for the next item
@@ -126,15 +141,17 @@ private:
 };
 
 // Writes the text area's text to a file on a worker thread, straight from the widget's
-// buffer, with the platform's line ends. The text must not change meanwhile (the window
-// keeps it read-only); should the text move within the buffer all the same (another reader
-// wanting it whole), the writer waits for the move.
+// buffer, with the platform's line ends, in `encoding`. In one that cannot write every
+// character, nothing is written when the text holds one: unrepresentable() says which. The
+// text must not change meanwhile (the window keeps it read-only); should the text move within
+// the buffer all the same (another reader wanting it whole), the writer waits for the move.
 class SaveJob final : public FileJob
 {
     Q_OBJECT
 
 public:
-    SaveJob(TextArea *text, const QString &path, QObject *parent = nullptr);
+    SaveJob(TextArea *text, const QString &path, TextEncoding encoding,
+            QObject *parent = nullptr);
     ~SaveJob() override;
 
     void start() override;
@@ -142,6 +159,8 @@ public:
     double done_fraction() const override;
     // Once finished: what the writer did; `stopped` when it was cancelled in time.
     const WriteResult &result() const { return m_result; }
+    // Once finished: the first character the encoding cannot write; no offset when none.
+    const Unrepresentable &unrepresentable() const { return m_unrepresentable; }
 
 private:
     class TextPieces;
@@ -150,8 +169,11 @@ private:
 
     TextArea *m_text;
     QString m_path;
+    TextEncoding m_encoding;
     QThread *m_worker = nullptr;
     std::unique_ptr<TextPieces> m_pieces;
+    std::atomic<bool> m_checked{false}; // the text was looked through before it is written
+    Unrepresentable m_unrepresentable;
     quint64 m_revision = 0;     // the text's, when the save started
     bool m_resume_posted = false;
     WriteResult m_result;

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 using namespace quillet;
@@ -70,7 +71,7 @@ QString failure_message(const char *verb, const QString &path, const QString &re
 }
 
 // Says that what a save writes is not what the file held.
-QString invalid_utf8_message(const QString &path, qint64 replacements)
+QString invalid_text_message(const QString &path, TextEncoding encoding, qint64 replacements)
 {
     const QString mark(QChar(0xFFFD));
     const QString what =
@@ -82,7 +83,10 @@ QString invalid_utf8_message(const QString &path, qint64 replacements)
                              "writes %2 in their place.")
                   .arg(replacements)
                   .arg(mark);
-    return QStringLiteral("%1 is not valid UTF-8: %2").arg(QFileInfo(path).fileName(), what);
+    const bool utf16 = encoding == TextEncoding::utf16le || encoding == TextEncoding::utf16be;
+    return QStringLiteral("%1 is not valid %2: %3")
+        .arg(QFileInfo(path).fileName(),
+             utf16 ? QStringLiteral("UTF-16") : encoding_name(TextEncoding::utf8), what);
 }
 
 using SaveTarget = QuilletApp::SaveTarget;
@@ -103,6 +107,17 @@ SaveTarget ask_before_saving(QWidget *parent, const QString &text,
     const int chosen = dialogs().ask(parent, question);
     return chosen >= 0 && chosen < int(answers.size()) ? (answers.begin() + chosen)->second
                                                        : SaveTarget::cancel;
+}
+
+// "“😀” (U+1F600)"; a character that shows nothing by itself only by its number.
+QString character_text(char32_t code_point)
+{
+    const QString number =
+        QStringLiteral("U+%1").arg(uint(code_point), 4, 16, QLatin1Char('0')).toUpper();
+    if (!QChar::isPrint(code_point) || QChar::isSpace(code_point))
+        return number;
+    const char32_t one[] = {code_point};
+    return QStringLiteral("\u201C%1\u201D (%2)").arg(QString::fromUcs4(one, 1), number);
 }
 
 QString clean_absolute(const QString &path)
@@ -266,11 +281,35 @@ void QuilletApp::new_file()
     // Emptying is an edit like any other: it stays in the undo history.
     text->as_one_change([this] { text->delete_all(); });
     filepath.clear();
+    file_encoding = TextEncoding::utf8;
     _disk_stamp = {};
     _disk_stamp_saved = false;
     _modified_since_save = false;
     _update_title();
     update_status();
+}
+
+bool QuilletApp::_ask_encoding(const QString &path, TextEncoding &encoding)
+{
+    static constexpr std::pair<const char *, TextEncoding> READ_AS[] = {
+        {READ_AS_WINDOWS_1252_ANSWER, TextEncoding::windows1252},
+        {READ_AS_ISO_8859_15_ANSWER, TextEncoding::iso8859_15},
+        {READ_AS_UTF8_ANSWER, TextEncoding::utf8},
+    };
+    Question question;
+    question.title = QLatin1String(APP_NAME);
+    question.text = QString::fromUtf8(NOT_UTF8_QUESTION)
+                        .arg(QFileInfo(path).fileName(), QString(QChar(0xFFFD)));
+    for (const auto &answer : READ_AS)
+        question.answers << QLatin1String(answer.first);
+    question.answers << QLatin1String(CANCEL_ANSWER);
+    question.default_answer = 0;
+    question.escape_answer = int(question.answers.size()) - 1;
+    const int chosen = dialogs().ask(this, question);
+    if (chosen < 0 || chosen >= int(std::size(READ_AS)))
+        return false;
+    encoding = READ_AS[chosen].second;
+    return true;
 }
 
 void QuilletApp::open_file()
@@ -287,6 +326,8 @@ void QuilletApp::open_file()
     // a text area without the memory for the text are taken back whole, so they change
     // nothing. The change handler runs before the job ends, before the flag is cleared below.
     OpenJob job(text, path);
+    job.set_encoding_question(
+        [this, path](TextEncoding &encoding) { return _ask_encoding(path, encoding); });
     _run_file_job(job, QString::fromLatin1(OPENING_TEXT).arg(QFileInfo(path).fileName()));
     ReadResult read = job.result();
     if (read.stopped)
@@ -305,6 +346,7 @@ void QuilletApp::open_file()
         return;
     }
     filepath = path;
+    file_encoding = read.encoding;
     _disk_stamp = read.stamp;
     _disk_stamp_saved = false;
     _modified_since_save = false;
@@ -312,9 +354,10 @@ void QuilletApp::open_file()
     update_status();
     if (read.grew)
         dialogs().warning(this, QLatin1String(APP_NAME), grew_message(path));
-    if (read.replacements > 0) {
+    // The user who chose to read it as UTF-8 was told already.
+    if (read.replacements > 0 && !read.encoding_chosen) {
         dialogs().warning(this, QLatin1String(APP_NAME),
-                          invalid_utf8_message(path, read.replacements));
+                          invalid_text_message(path, read.encoding, read.replacements));
     }
 }
 
@@ -394,8 +437,30 @@ QuilletApp::SaveTarget QuilletApp::_check_save_target(const QString &path, bool 
 
 bool QuilletApp::_save_to(const QString &path)
 {
-    SaveJob job(text, path);
+    TextEncoding encoding = file_encoding;
+    SaveJob job(text, path, encoding);
     _run_file_job(job, QString::fromLatin1(SAVING_TEXT).arg(QFileInfo(path).fileName()));
+    const Unrepresentable &unrepresentable = job.unrepresentable();
+    if (unrepresentable.offset >= 0) {
+        // Nothing was written. A replacement written in silence would lose the character.
+        const int line = int(text->send(SCI_LINEFROMPOSITION, uptr_t(unrepresentable.offset)));
+        const QString question =
+            QString::fromUtf8(UNREPRESENTABLE_QUESTION)
+                .arg(QFileInfo(path).fileName(), encoding_name(encoding),
+                     character_text(unrepresentable.code_point), QString::number(line + 1));
+        if (ask_before_saving(this, question,
+                              {{SAVE_AS_UTF8_ANSWER, SaveTarget::write},
+                               {CANCEL_ANSWER, SaveTarget::cancel}},
+                              0)
+            != SaveTarget::write)
+            return false;
+        const TextEncoding kept = std::exchange(file_encoding, TextEncoding::utf8);
+        if (_save_to(path))
+            return true;
+        // Until a save in UTF-8 is done, the file is in its old encoding still.
+        file_encoding = kept;
+        return false;
+    }
     const WriteResult &written = job.result();
     // Cancelled in time: the file is as it was, and the text still unsaved.
     if (written.stopped)

@@ -323,40 +323,134 @@ private Q_SLOTS:
         QCOMPARE(area()->char_count(), 6);
     }
 
-    void open_warns_about_invalid_utf8_data()
+    // A file that is not valid UTF-8 and has no mark: the question and what each answer
+    // reads; a marked or valid file is read without one, and only a damaged UTF-16 file gets
+    // the warning. The status line names what is not plain UTF-8.
+    void open_asks_how_to_read_a_file_that_is_not_utf8_data()
     {
         QTest::addColumn<QByteArray>("raw");
-        QTest::addColumn<QString>("warning"); // empty: none
+        QTest::addColumn<QString>("answer"); // empty: no question
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("encoding"); // the status line's last field; empty: none
+        QTest::addColumn<QString>("warning");  // empty: none
         const QString fffd(QChar(0xFFFD));
-        QTest::newRow("Latin-1 byte")
-            << QByteArray("caf\xE9")
-            << QStringLiteral("notes.txt is not valid UTF-8: 1 character could not be read and "
-                              "is shown as %1. Saving it writes %1 in its place.").arg(fffd);
-        QTest::newRow("bad byte and a sequence cut off at the end")
-            << QByteArray("\xFFok\xE2\x82")
-            << QStringLiteral("notes.txt is not valid UTF-8: 2 characters could not be read "
+        QTest::newRow("Latin-1 byte at the very end, Windows-1252")
+            << QByteArray("caf\xE9") << "Read as Windows-1252" << QByteArray("caf\xC3\xA9")
+            << "Windows-1252" << QString();
+        QTest::newRow("Windows-1252 after valid UTF-8 in the same piece")
+            << QByteArray("\xC3\xA9 \x80") << "Read as Windows-1252"
+            << QByteArray("\xC3\x83\xC2\xA9 \xE2\x82\xAC") << "Windows-1252" << QString();
+        QTest::newRow("ISO-8859-15") << QByteArray("5 \xA4") << "Read as ISO-8859-15"
+                                     << QByteArray("5 \xE2\x82\xAC") << "ISO-8859-15"
+                                     << QString();
+        QTest::newRow("kept as UTF-8: the question was the warning")
+            << QByteArray("\xFFok\xE2\x82") << "Read as UTF-8"
+            << QByteArray("\xEF\xBF\xBDok\xEF\xBF\xBD") << QString() << QString();
+        QTest::newRow("BOM, NUL and a lone CR are text")
+            << QByteArray("\xEF\xBB\xBF" "a\0b\rc", 8) << QString()
+            << QByteArray("\xEF\xBB\xBF" "a\0b\nc", 8) << "UTF-8 with BOM" << QString();
+        QTest::newRow("U+FFFD already in the file") << QByteArray("a\xEF\xBF\xBD") << QString()
+                                                    << QByteArray("a\xEF\xBF\xBD") << QString()
+                                                    << QString();
+        QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE" "a\0\xE9\0", 6) << QString()
+                                   << QByteArray("a\xC3\xA9") << "UTF-16 LE" << QString();
+        QTest::newRow("UTF-16 BE, odd length and an unpaired surrogate")
+            << QByteArray("\xFE\xFF\xD8\x00\x00" "a\x00", 7) << QString()
+            << QByteArray("\xEF\xBF\xBD" "a\xEF\xBF\xBD") << "UTF-16 BE"
+            << QStringLiteral("notes.txt is not valid UTF-16: 2 characters could not be read "
                               "and are shown as %1. Saving it writes %1 in their place.")
                    .arg(fffd);
-        QTest::newRow("BOM, NUL and a lone CR are text")
-            << QByteArray("\xEF\xBB\xBF" "a\0b\rc", 8) << QString();
-        QTest::newRow("U+FFFD already in the file") << QByteArray("a\xEF\xBF\xBD") << QString();
     }
 
-    void open_warns_about_invalid_utf8()
+    void open_asks_how_to_read_a_file_that_is_not_utf8()
     {
         QFETCH(QByteArray, raw);
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, encoding);
         QFETCH(QString, warning);
         QVERIFY(write_file(path("notes.txt"), raw));
+        if (!answer.isEmpty())
+            fake->question_answers.enqueue(answer);
         open(path("notes.txt"));
-        // The text is in place and the document opened as usual; the warning comes after.
+        QCOMPARE(area()->utf8(), text);
         QCOMPARE(app->windowTitle(), QStringLiteral("notes.txt - Quillet"));
-        QVERIFY(area()->byte_length() > 0);
-        if (warning.isEmpty()) {
-            QCOMPARE(fake->asked, QStringList{QStringLiteral("open")});
-        } else {
-            QCOMPARE(fake->asked, (QStringList{QStringLiteral("open"), QStringLiteral("warning")}));
-            QCOMPARE(fake->messages, QStringList{QStringLiteral("Quillet|") + warning});
+        QVERIFY(!app->_modified_since_save);
+        const QString status = app->status->text();
+        QVERIFY2(status.endsWith(encoding.isEmpty() ? QStringLiteral("NOWRAP")
+                                                    : QStringLiteral("NOWRAP    ") + encoding),
+                 qPrintable(status));
+        QStringList asked{QStringLiteral("open")};
+        if (!answer.isEmpty()) {
+            asked << QStringLiteral(
+                "question:Read as Windows-1252/Read as ISO-8859-15/Read as UTF-8/Cancel");
         }
+        if (!warning.isEmpty())
+            asked << QStringLiteral("warning");
+        QCOMPARE(fake->asked, asked);
+        if (!answer.isEmpty())
+            QVERIFY(fake->messages.constFirst().startsWith(QStringLiteral(
+                "Quillet|notes.txt is not valid UTF-8. It is probably in an older encoding")));
+        if (!warning.isEmpty())
+            QCOMPARE(fake->messages.constLast(), QStringLiteral("Quillet|") + warning);
+    }
+
+    // Cancel (Escape) in the question leaves everything as it was, the undo history included.
+    void cancelled_encoding_question_changes_nothing()
+    {
+        QVERIFY(write_file(path("latin.txt"), QByteArray(3000000, 'a') + "\xE9"));
+        put("keep me");
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
+        fake->question_answers.enqueue(QStringLiteral("Cancel"));
+        open(path("latin.txt"));
+        QCOMPARE(area()->utf8(), QByteArray("keep me"));
+        QVERIFY(app->filepath.isEmpty());
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(app->windowTitle(), QStringLiteral("Untitled.txt* - Quillet"));
+        app->undo();
+        QCOMPARE(area()->utf8(), QByteArray());
+    }
+
+    // A character that the file's encoding has no byte for: Save asks before it writes a byte.
+    void save_asks_before_writing_what_the_encoding_cannot_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("save as UTF-8") << "Save as UTF-8";
+        QTest::newRow("cancel") << "Cancel";
+    }
+
+    void save_asks_before_writing_what_the_encoding_cannot()
+    {
+        QFETCH(QString, answer);
+        const QByteArray original("caf\xE9\n");
+        QVERIFY(write_file(path("note.txt"), original));
+        fake->question_answers.enqueue(QStringLiteral("Read as Windows-1252"));
+        open(path("note.txt"));
+        put("\xE2\x82\xAC \xF0\x9F\x98\x80"); // the euro sign has a byte; the emoji has none
+        fake->question_answers.enqueue(answer);
+        app->save_file();
+        QCOMPARE(fake->asked.last(), QStringLiteral("question:Save as UTF-8/Cancel"));
+        QCOMPARE(fake->messages.last(),
+                 QStringLiteral("Quillet|note.txt is in Windows-1252, which cannot store every "
+                                "character of the text: the first is \u201C\U0001F600\u201D "
+                                "(U+1F600), on line 2. Save it as UTF-8 instead?"));
+        if (answer == QLatin1String("Cancel")) {
+            QCOMPARE(file_bytes(path("note.txt")), original);
+            QVERIFY(app->_modified_since_save);
+            QCOMPARE(app->file_encoding, quillet::TextEncoding::windows1252);
+            return;
+        }
+        QCOMPARE(file_bytes(path("note.txt")),
+                 as_saved("caf\xC3\xA9\n\xE2\x82\xAC \xF0\x9F\x98\x80"));
+        QVERIFY(!app->_modified_since_save);
+        QCOMPARE(app->file_encoding, quillet::TextEncoding::utf8);
+        app->update_status();
+        QVERIFY(app->status->text().endsWith(QStringLiteral("NOWRAP")));
+        // From now on the document is UTF-8: the next save asks nothing.
+        put("!");
+        const qsizetype asked = fake->asked.size();
+        app->save_file();
+        QCOMPARE(fake->asked.size(), asked);
     }
 
     void failed_open_changes_nothing_data()
@@ -602,29 +696,80 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("on_disk");
         QTest::addColumn<QByteArray>("saved");  // with LF, which Windows writes as CR LF
-        QTest::newRow("empty file") << QByteArray() << QByteArray();
-        QTest::newRow("CR LF becomes native") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
-        QTest::newRow("lone CR becomes native") << QByteArray("a\rb") << QByteArray("a\nb");
-        QTest::newRow("LF becomes native") << QByteArray("a\nb\n\n") << QByteArray("a\nb\n\n");
-        QTest::newRow("no final line end") << QByteArray("a\nb") << QByteArray("a\nb");
-        QTest::newRow("BOM kept") << QByteArray("\xEF\xBB\xBFx") << QByteArray("\xEF\xBB\xBFx");
-        QTest::newRow("NUL kept") << QByteArray("a\0b\0", 4) << QByteArray("a\0b\0", 4);
-        QTest::newRow("malformed bytes become U+FFFD")
-            << QByteArray("\xE2\x82" "A\xFF") << QByteArray("\xEF\xBF\xBD" "A\xEF\xBF\xBD");
-        QTest::newRow("special characters written as they stand")
-            << QByteArray("\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80")
-            << QByteArray("\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80");
+        QTest::addColumn<QString>("answer");    // to the question how to read it; empty: none
+        QTest::addColumn<QByteArray>("typed");  // UTF-8, added at the end before the save
+        QTest::addColumn<int>("unit");          // UTF-16: 2, little endian; -2, big endian
+        const auto row = [](const char *name, const QByteArray &on_disk, const QByteArray &saved,
+                            const QString &answer = QString(),
+                            const QByteArray &typed = QByteArray(), int unit = 0) {
+            QTest::newRow(name) << on_disk << saved << answer << typed << unit;
+        };
+        row("empty file", QByteArray(), QByteArray());
+        row("CR LF becomes native", QByteArray("a\r\nb\r\n"), QByteArray("a\nb\n"));
+        row("lone CR becomes native", QByteArray("a\rb"), QByteArray("a\nb"));
+        row("LF becomes native", QByteArray("a\nb\n\n"), QByteArray("a\nb\n\n"));
+        row("no final line end", QByteArray("a\nb"), QByteArray("a\nb"));
+        row("BOM kept", QByteArray("\xEF\xBB\xBFx"), QByteArray("\xEF\xBB\xBFx"));
+        row("NUL kept", QByteArray("a\0b\0", 4), QByteArray("a\0b\0", 4));
+        row("malformed bytes become U+FFFD, read as UTF-8", QByteArray("\xE2\x82" "A\xFF"),
+            QByteArray("\xEF\xBF\xBD" "A\xEF\xBF\xBD"), "Read as UTF-8");
+        row("special characters written as they stand",
+            QByteArray("\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80"),
+            QByteArray("\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xF0\x9F\x98\x80"));
+        // Each encoding, edited: what the user did not change keeps its bytes.
+        row("pure ASCII, edited", QByteArray("abc"), QByteArray("abcd"), QString(),
+            QByteArray("d"));
+        row("UTF-8, edited", QByteArray("caf\xC3\xA9"), QByteArray("caf\xC3\xA9!"), QString(),
+            QByteArray("!"));
+        row("UTF-8 with BOM, edited", QByteArray("\xEF\xBB\xBFx"), QByteArray("\xEF\xBB\xBFxy"),
+            QString(), QByteArray("y"));
+        QByteArray upper_half;
+        for (int byte = 0x80; byte <= 0xFF; ++byte)
+            upper_half += char(byte);
+        row("Windows-1252, every byte from 0x80, edited", upper_half, upper_half + "\xE9\x80",
+            "Read as Windows-1252", QByteArray("\xC3\xA9\xE2\x82\xAC"));
+        row("Windows-1252 with CR LF", QByteArray("na\xEFve\r\nend"), QByteArray("na\xEFve\nend"),
+            "Read as Windows-1252", QByteArray());
+        row("ISO-8859-15, edited", QByteArray("\xA4\xBD"), QByteArray("\xA4\xBD\xA4"),
+            "Read as ISO-8859-15", QByteArray("\xE2\x82\xAC"));
+        row("UTF-16 LE with an emoji, edited", QByteArray("\xFF\xFE" "a\0\x3D\xD8\x00\xDE", 8),
+            QByteArray("\xFF\xFE" "a\0\x3D\xD8\x00\xDE\xE9\0", 10), QString(),
+            QByteArray("\xC3\xA9"), 2);
+        row("UTF-16 BE with CR LF, edited", QByteArray("\xFE\xFF\0a\0\r\0\n\0b", 10),
+            QByteArray("\xFE\xFF\0a\0\n\0b\xD8\x3D\xDE\x00", 12), QString(),
+            QByteArray("\xF0\x9F\x98\x80"), -2);
+        row("UTF-16 LE, odd length", QByteArray("\xFF\xFE" "a\0b", 5),
+            QByteArray("\xFF\xFE" "a\0\xFD\xFF", 6), QString(), QByteArray(), 2);
+        row("UTF-16 LE, unpaired surrogate", QByteArray("\xFF\xFE\x00\xD8" "a\0", 6),
+            QByteArray("\xFF\xFE\xFD\xFF" "a\0", 6), QString(), QByteArray(), 2);
+        row("UTF-16 LE, only the mark", QByteArray("\xFF\xFE"), QByteArray("\xFF\xFE"), QString(),
+            QByteArray(), 2);
     }
 
     void round_trip_of_file_format()
     {
         QFETCH(QByteArray, on_disk);
         QFETCH(QByteArray, saved);
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, typed);
+        QFETCH(int, unit);
         QVERIFY(write_file(path("in.txt"), on_disk));
+        if (!answer.isEmpty())
+            fake->question_answers.enqueue(answer);
         open(path("in.txt"));
+        put(typed);
         fake->save_answers.enqueue(path("out.txt"));
         app->save_file_as();
-        QCOMPARE(file_bytes(path("out.txt")), as_saved(saved));
+        QCOMPARE(fake->asked.constLast(), QStringLiteral("save:txt")); // no question after it
+        if (unit == 0) {
+            saved = as_saved(saved);
+        } else {
+#ifdef Q_OS_WIN
+            const QByteArray lf = unit > 0 ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2);
+            saved.replace(lf, unit > 0 ? QByteArray("\r\0\n\0", 4) : QByteArray("\0\r\0\n", 4));
+#endif
+        }
+        QCOMPARE(file_bytes(path("out.txt")), saved);
     }
 
 #ifndef Q_OS_WIN

@@ -5,6 +5,8 @@
 #include "platform/file_io.h"
 
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace quillet {
 
@@ -37,11 +39,18 @@ QString too_large_text(qint64 size)
         .arg(MAX_DOCUMENT_BYTES / MIB);
 }
 
-// Replacement characters can make the text longer than the file.
-QString repaired_too_large_text()
+// Replacement characters, and characters of two or three bytes in UTF-8 for one in the file,
+// can make the text longer than the file.
+QString decoded_too_large_text(TextEncoding encoding)
 {
-    return QStringLiteral("The file is too large to open (with its invalid bytes replaced, "
-                          "the text is over the limit of %1 MB)")
+    if (encoding == TextEncoding::utf8) {
+        return QStringLiteral("The file is too large to open (with its invalid bytes replaced, "
+                              "the text is over the limit of %1 MB)")
+            .arg(MAX_DOCUMENT_BYTES / MIB);
+    }
+    return QStringLiteral("The file is too large to open (read as %1, the text is over the "
+                          "limit of %2 MB)")
+        .arg(encoding_name(encoding))
         .arg(MAX_DOCUMENT_BYTES / MIB);
 }
 
@@ -89,14 +98,20 @@ qint64 read_full(InputFile &file, char *buffer, qint64 want, bool &at_end)
 
 // Reads an open regular file into result, or into `stream` when there is one: as many bytes
 // as it stated at open, or up to its end when it stated none. `raw_read` counts the file's
-// bytes taken so far.
+// bytes taken so far. `chosen`, when set, is the encoding to read the file as, chosen in an
+// earlier attempt; `result.read_again_as` asks for one more attempt in the encoding it holds.
 void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_read,
-                 const ReadStream *stream)
+                 const ReadStream *stream, std::optional<TextEncoding> chosen,
+                 std::optional<TextEncoding> &read_again_as)
 {
     const qint64 size = file.size();
     const bool to_end = size == 0;
     const qint64 piece_bytes = stream ? stream->piece_bytes : READ_CHUNK_BYTES;
-    Utf8Reader reader;
+    TextDecoder decoder(chosen.value_or(TextEncoding::utf8));
+    result.encoding = decoder.encoding();
+    result.encoding_chosen = chosen.has_value();
+    bool first_piece = true;
+    bool may_ask = stream && stream->choose_encoding && !chosen;
     if (!stream)
         result.chunks.reserve(size_t(size / piece_bytes + 2));
     // The stated size was weighed against memory at open; whatever comes on top is weighed
@@ -113,10 +128,35 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
             result.chunks.push_back(std::move(text));
             return true;
         }
-        const qint64 code_points = reader.code_points() - code_points_given;
-        code_points_given = reader.code_points();
+        const qint64 code_points = decoder.code_points() - code_points_given;
+        code_points_given = decoder.code_points();
         result.stopped = !stream->piece(std::move(text), code_points, raw_read);
         return !result.stopped;
+    };
+    // At the first malformed sequence of a file read as UTF-8 unasked, the stream chooses what
+    // to read it as. `before` is the decoder as it was before the bytes that showed it, which
+    // `decode` decodes again into `text` in the encoding chosen. False ends the read.
+    const auto choose = [&](const TextDecoder &before, const std::function<QByteArray()> &decode,
+                            QByteArray &text) {
+        may_ask = false;
+        result.encoding_chosen = true;
+        TextEncoding encoding = TextEncoding::utf8;
+        if (!stream->choose_encoding(encoding)) {
+            result.stopped = true;
+            return false;
+        }
+        if (encoding == TextEncoding::utf8)
+            return true;
+        // Text of plain ASCII reads the same in every encoding offered: the read carries on
+        // from here. Any other has to be read again from the start.
+        if (result.bytes != before.code_points()) {
+            read_again_as = encoding;
+            return false;
+        }
+        decoder = before.continued_as(encoding);
+        text = decode();
+        result.encoding = encoding;
+        return true;
     };
     while (!at_end) {
         // Bytes appended after the start are not read: they may still be being written.
@@ -151,10 +191,27 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
         raw.resize(got);
         if (got < want / 2)
             raw.squeeze();  // the text may share this buffer for a long time
-        if (!keep(reader.feed(raw)))
+        if (std::exchange(first_piece, false) && !chosen) {
+            int mark_length = 0;
+            const TextEncoding marked = encoding_marked(raw, &mark_length);
+            if (mark_length > 0) {
+                // The mark is the encoding's, not the text's: a save writes it back.
+                raw.remove(0, mark_length);
+                decoder = TextDecoder(marked);
+                result.encoding = marked;
+                may_ask = false;
+            }
+        }
+        const TextDecoder before = decoder;
+        QByteArray text = decoder.feed(raw);
+        if (may_ask && decoder.replacements() > before.replacements()
+            && !choose(before, [&] { return decoder.feed(raw); }, text))
+            return;
+        raw = QByteArray(); // the text may share it; nothing else holds it from here
+        if (!keep(std::move(text)))
             return;
         if (result.bytes > MAX_DOCUMENT_BYTES) {
-            result.error = repaired_too_large_text();
+            result.error = decoded_too_large_text(decoder.encoding());
             return;
         }
         if (raw_read > memory_checked_to) {
@@ -169,10 +226,15 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
         if (const ReadPieceHook &hook = piece_hook())
             hook(attempt, raw_read);
     }
-    if (!keep(reader.finish()))
+    const TextDecoder before = decoder;
+    QByteArray text = decoder.finish();
+    if (may_ask && decoder.replacements() > before.replacements()
+        && !choose(before, [&] { return decoder.finish(); }, text))
+        return;
+    if (!keep(std::move(text)))
         return;
     if (result.bytes > MAX_DOCUMENT_BYTES) {
-        result.error = repaired_too_large_text();
+        result.error = decoded_too_large_text(decoder.encoding());
         return;
     }
     const FileStamp now = file.current_stamp();
@@ -187,13 +249,15 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
     }
     result.stamp = file.stamp();
     result.grew = now.size > result.stamp.size;
-    result.code_points = reader.code_points();
-    result.replacements = reader.replacements();
+    result.code_points = decoder.code_points();
+    result.replacements = decoder.replacements();
     result.ok = true;
 }
 
 // One read from the path, opened afresh.
-ReadResult read_attempt(const QString &path, int attempt, const ReadStream *stream)
+ReadResult read_attempt(const QString &path, int attempt, const ReadStream *stream,
+                        std::optional<TextEncoding> chosen,
+                        std::optional<TextEncoding> &read_again_as)
 {
     ReadResult result;
     InputFile file;
@@ -218,7 +282,7 @@ ReadResult read_attempt(const QString &path, int attempt, const ReadStream *stre
     }
     qint64 raw_read = 0;
     try {
-        read_chunks(file, attempt, result, raw_read, stream);
+        read_chunks(file, attempt, result, raw_read, stream, chosen, read_again_as);
     } catch (const std::bad_alloc &) {
         result.ok = false;
         result.kept_changing = false;
@@ -235,10 +299,17 @@ ReadResult read_attempt(const QString &path, int attempt, const ReadStream *stre
 
 ReadResult read_from_path(const QString &path, const ReadStream *stream)
 {
+    std::optional<TextEncoding> chosen;
+    int changed = 0;
     for (int attempt = 0;; ++attempt) {
         // A failed attempt has let go of its text before the next one takes any.
-        ReadResult result = read_attempt(path, attempt, stream);
-        if (result.ok || !result.kept_changing || attempt + 1 == READ_ATTEMPTS)
+        std::optional<TextEncoding> read_again_as;
+        ReadResult result = read_attempt(path, attempt, stream, chosen, read_again_as);
+        if (read_again_as && !result.stopped && result.error.isEmpty()) {
+            chosen = read_again_as;
+            continue;
+        }
+        if (result.ok || !result.kept_changing || ++changed == READ_ATTEMPTS)
             return result;
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "document/format/encodings.h"
 #include "platform/file_io.h"
 
 #include <QByteArray>
@@ -23,10 +24,14 @@ struct ReadResult {
     // The file went on changing while it was read, even when read again: `error` then
     // finishes a sentence that starts with the file's name.
     bool kept_changing = false;
-    std::vector<QByteArray> chunks;  // repaired text (valid UTF-8, LF), in order
+    std::vector<QByteArray> chunks;  // decoded text (valid UTF-8, LF), in order
     qint64 bytes = 0;                // total size of the chunks
     qint64 code_points = 0;
     qint64 replacements = 0;         // U+FFFD put in place of malformed input
+    // What the file was read as: UTF-16 by its mark, a single-byte encoding as the stream
+    // chose (see ReadStream::choose_encoding), UTF-8 otherwise.
+    TextEncoding encoding = TextEncoding::utf8;
+    bool encoding_chosen = false;    // the stream was asked
     FileStamp stamp;                 // the file that was read, as it was when reading began
     // The file grew while it was read: the text is what it held when reading began.
     bool grew = false;
@@ -46,9 +51,16 @@ struct ReadStream {
     std::function<bool(QByteArray text, qint64 code_points, qint64 bytes_read)> piece;
     // Raw bytes read in one piece: the smaller, the sooner each piece is handed over.
     qint64 piece_bytes = READ_CHUNK_BYTES;
+    // Asked once, when a file without a mark turns out not to be valid UTF-8, before any text
+    // of the piece where it shows: sets the encoding to read it as (UTF-8 keeps U+FFFD in place
+    // of each malformed sequence). False stops the read. Where the text handed over so far is
+    // all ASCII, the read carries on; otherwise it starts again (begin() with the next attempt).
+    // Without it, the file is read as UTF-8.
+    std::function<bool(TextEncoding &encoding)> choose_encoding;
 };
 
-// Reads the whole file at once and repairs it into the editor's internal form; refuses what
+// Reads the whole file at once and decodes it into the editor's internal form: UTF-16 by its
+// mark, anything else as UTF-8 with its malformed sequences repaired. Refuses what
 // is not a regular file, what is too large for the widget and what would not fit in memory.
 // A file that changes while it is read is read once more from its path; when it changes
 // again, it is refused rather than loaded in part. One that only grows (a log being written)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "document/format/text_format.h"
 
+#include "document/format/byte_scan.h"
+
 #include <QtAlgorithms>
 #include <QtEndian>
 
@@ -11,25 +13,7 @@ namespace quillet {
 
 namespace {
 
-using uchar8 = unsigned char;
-
-constexpr std::uint64_t LANE_ONES = 0x0101010101010101ULL;
-constexpr std::uint64_t LANE_HIGH = 0x8080808080808080ULL;
-constexpr std::uint64_t LANE_LOW = 0x00FF00FF00FF00FFULL;
-
-inline std::uint64_t load_word(const uchar8 *p)
-{
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// High bit set in some lane when any byte of w equals the byte repeated in pattern.
-inline std::uint64_t has_byte(std::uint64_t w, std::uint64_t pattern)
-{
-    const std::uint64_t v = w ^ pattern;
-    return (v - LANE_ONES) & ~v & LANE_HIGH;
-}
+using namespace byte_scan;
 
 enum class SeqKind { valid, malformed, truncated };
 
@@ -82,23 +66,12 @@ inline Seq classify(const uchar8 *p, const uchar8 *e)
     return {SeqKind::valid, need + 1};
 }
 
-// Index of the first byte (in memory order) whose lane has its high bit set in mask != 0.
-inline int first_lane(std::uint64_t mask)
-{
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    return int(qCountTrailingZeroBits(quint64(mask)) / 8);
-#else
-    return int(qCountLeadingZeroBits(quint64(mask)) / 8);
-#endif
-}
-
 // Skips the longest run from p that needs no repair: valid UTF-8 and, when StopAtCr, no CR.
 // Returns where it stopped (e, a CR, or a malformed or truncated sequence) and adds the run's
 // code points to cps.
 template <bool StopAtCr>
 const uchar8 *scan_clean(const uchar8 *p, const uchar8 *e, qint64 &cps)
 {
-    constexpr std::uint64_t CR_LANES = LANE_ONES * '\r';
     // Lanes flagged in the result hold a non-ASCII byte or (when StopAtCr) a CR. The CR test
     // can flag extra lanes only above a real CR, so the first flagged lane is exact.
     const auto flags = [](std::uint64_t w) {

@@ -38,6 +38,10 @@ public:
     qint64 code_points() const { return code_points_; }
     // U+FFFD characters put in place of malformed input so far (one per maximal subpart).
     qint64 replacements() const { return replacements_; }
+    // The start of a sequence that the last piece's end cut off, held back for the next one.
+    QByteArrayView held_back() const { return QByteArrayView(pending_, pending_size_); }
+    // The last piece ended in a CR, already written as LF: a first LF is skipped.
+    bool after_cr() const { return skip_lf_; }
 
 private:
     friend QByteArray decode_text_file(QByteArrayView raw, qint64 *code_points,
