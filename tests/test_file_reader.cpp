@@ -38,6 +38,8 @@ private Q_SLOTS:
     void streams_the_same_text_data() { reads_regular_file_data(); }
     void streams_the_same_text();
     void stream_stops_the_read();
+    void stream_chooses_the_encoding_data();
+    void stream_chooses_the_encoding();
     void reads_under_any_name_data();
     void reads_under_any_name();
     void refuses_data();
@@ -140,6 +142,88 @@ void TestFileReader::stream_stops_the_read()
     const ReadResult at_once = stream_text_file(path, stream);
     QVERIFY(at_once.stopped);
     QCOMPARE(pieces, 0);
+}
+
+// The question comes once, at the first malformed sequence of a file without a mark, before
+// any text of the piece that shows it; the read carries on after plain ASCII and starts again
+// after anything else.
+void TestFileReader::stream_chooses_the_encoding_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<qint64>("piece_bytes");
+    QTest::addColumn<int>("answer"); // a TextEncoding; -1 stops the read
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("handed"); // "begin" and each piece's text, in order
+    QTest::addColumn<int>("asked");
+    const auto windows_1252 = int(TextEncoding::windows1252);
+    QTest::newRow("after ASCII, carries on")
+        << QByteArray("ab\r\ncd\xE9!") << qint64(4) << windows_1252
+        << QByteArray("ab\ncd\xC3\xA9!") << QStringList{"begin", "ab\n", "?", "cd\xC3\xA9!"} << 1;
+    QTest::newRow("after UTF-8 in an earlier piece, starts again")
+        << QByteArray("\xC3\xA9xx\xE9!") << qint64(3) << windows_1252
+        << QByteArray("\xC3\x83\xC2\xA9xx\xC3\xA9!")
+        << QStringList{"begin", "\xC3\xA9x", "?", "begin", "\xC3\x83\xC2\xA9x", "x\xC3\xA9!"}
+        << 1;
+    QTest::newRow("cut off at the very end")
+        << QByteArray("caf\xC3") << qint64(1) << windows_1252 << QByteArray("caf\xC3\x83")
+        << QStringList{"begin", "c", "a", "f", "?", "\xC3\x83"} << 1;
+    QTest::newRow("UTF-8 kept, asked once")
+        << QByteArray("\xFE!\xFF") << qint64(8) << int(TextEncoding::utf8)
+        << QByteArray("\xEF\xBF\xBD!\xEF\xBF\xBD")
+        << QStringList{"begin", "?", "\xEF\xBF\xBD!\xEF\xBF\xBD"} << 1;
+    QTest::newRow("UTF-16 by its mark, never asked")
+        << QByteArray("\xFF\xFE" "a\0\xFF\xDB", 6) << qint64(3) << windows_1252
+        << QByteArray("a\xEF\xBF\xBD") << QStringList{"begin", "a", "\xEF\xBF\xBD"} << 0;
+    QTest::newRow("stopped") << QByteArray("ok\xE9") << qint64(2) << -1 << QByteArray()
+                             << QStringList{"begin", "ok", "?"} << 1;
+}
+
+void TestFileReader::stream_chooses_the_encoding()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(qint64, piece_bytes);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, handed);
+    QFETCH(int, asked);
+    QVERIFY(dir_.isValid());
+    const QString path = dir_.filePath(QStringLiteral("legacy.txt"));
+    QVERIFY(write_file(path, raw));
+    QStringList seen;
+    QByteArray got;
+    ReadStream stream;
+    stream.piece_bytes = piece_bytes;
+    stream.begin = [&](int, qint64) {
+        seen << QStringLiteral("begin");
+        got.clear();
+        return true;
+    };
+    stream.piece = [&](QByteArray piece, qint64, qint64) {
+        seen << QString::fromUtf8(piece);
+        got += piece;
+        return true;
+    };
+    stream.choose_encoding = [&](TextEncoding &encoding) {
+        seen << QStringLiteral("?");
+        if (answer < 0)
+            return false;
+        encoding = TextEncoding(answer);
+        return true;
+    };
+    const ReadResult result = stream_text_file(path, stream);
+    QVERIFY2(seen == handed, qPrintable(seen.join(QLatin1Char('|'))));
+    QCOMPARE(int(seen.count(QStringLiteral("?"))), asked);
+    QCOMPARE(result.encoding_chosen, asked > 0);
+    if (answer < 0) {
+        QVERIFY(result.stopped);
+        QVERIFY(!result.ok);
+        return;
+    }
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(got, text);
+    QCOMPARE(result.code_points, count_code_points(text.constData(), text.size()));
+    const TextEncoding expected = asked > 0 ? TextEncoding(answer) : TextEncoding::utf16le;
+    QCOMPARE(result.encoding, expected);
 }
 
 void TestFileReader::reads_file_larger_than_a_chunk()
