@@ -66,6 +66,19 @@ void FileProgress::end()
     hide();
 }
 
+void FileProgress::pause()
+{
+    m_delay->stop();
+    m_poll->stop();
+    hide();
+}
+
+void FileProgress::resume()
+{
+    if (m_fraction)
+        m_delay->start();
+}
+
 void FileProgress::update_fraction()
 {
     if (!m_fraction)

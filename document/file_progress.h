@@ -49,6 +49,10 @@ public:
     void begin(const QString &text, std::function<double()> fraction);
     // The work is over: the row goes.
     void end();
+    // The work waits for the user (a question), and the row goes until it goes on: then it
+    // shows again after the same delay.
+    void pause();
+    void resume();
 
     theme::ThemedLabel *label = nullptr;
     theme::ThemedProgressBar *bar = nullptr;

@@ -305,7 +305,10 @@ bool QuilletApp::_ask_encoding(const QString &path, TextEncoding &encoding)
     question.answers << QLatin1String(CANCEL_ANSWER);
     question.default_answer = 0;
     question.escape_answer = int(question.answers.size()) - 1;
+    // Nothing is under way while the question waits for its answer.
+    progress->pause();
     const int chosen = dialogs().ask(this, question);
+    progress->resume();
     if (chosen < 0 || chosen >= int(std::size(READ_AS)))
         return false;
     encoding = READ_AS[chosen].second;
