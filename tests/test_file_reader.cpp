@@ -153,29 +153,39 @@ void TestFileReader::stream_chooses_the_encoding_data()
     QTest::addColumn<qint64>("piece_bytes");
     QTest::addColumn<int>("answer"); // a TextEncoding; -1 stops the read
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QStringList>("handed"); // "begin" and each piece's text, in order
+    // "begin <attempt>", "?" for the question, and each piece's text (its size, when long)
+    QTest::addColumn<QStringList>("handed");
     QTest::addColumn<int>("asked");
     const auto windows_1252 = int(TextEncoding::windows1252);
     QTest::newRow("after ASCII, carries on")
         << QByteArray("ab\r\ncd\xE9!") << qint64(4) << windows_1252
-        << QByteArray("ab\ncd\xC3\xA9!") << QStringList{"begin", "ab\n", "?", "cd\xC3\xA9!"} << 1;
-    QTest::newRow("after UTF-8 in an earlier piece, starts again")
+        << QByteArray("ab\ncd\xC3\xA9!") << QStringList{"begin 0", "ab\n", "?", "cd\xC3\xA9!"} << 1;
+    QTest::newRow("after UTF-8 in an earlier piece, decoded again from the bytes read")
         << QByteArray("\xC3\xA9xx\xE9!") << qint64(3) << windows_1252
         << QByteArray("\xC3\x83\xC2\xA9xx\xC3\xA9!")
-        << QStringList{"begin", "\xC3\xA9x", "?", "begin", "\xC3\x83\xC2\xA9x", "x\xC3\xA9!"}
+        << QStringList{"begin 0", "\xC3\xA9x", "?", "begin 0", "\xC3\x83\xC2\xA9x", "x\xC3\xA9!"}
         << 1;
     QTest::newRow("cut off at the very end")
         << QByteArray("caf\xC3") << qint64(1) << windows_1252 << QByteArray("caf\xC3\x83")
-        << QStringList{"begin", "c", "a", "f", "?", "\xC3\x83"} << 1;
+        << QStringList{"begin 0", "c", "a", "f", "?", "\xC3\x83"} << 1;
     QTest::newRow("UTF-8 kept, asked once")
         << QByteArray("\xFE!\xFF") << qint64(8) << int(TextEncoding::utf8)
         << QByteArray("\xEF\xBF\xBD!\xEF\xBF\xBD")
-        << QStringList{"begin", "?", "\xEF\xBF\xBD!\xEF\xBF\xBD"} << 1;
+        << QStringList{"begin 0", "?", "\xEF\xBF\xBD!\xEF\xBF\xBD"} << 1;
     QTest::newRow("UTF-16 by its mark, never asked")
         << QByteArray("\xFF\xFE" "a\0\xFF\xDB", 6) << qint64(3) << windows_1252
-        << QByteArray("a\xEF\xBF\xBD") << QStringList{"begin", "a", "\xEF\xBF\xBD"} << 0;
+        << QByteArray("a\xEF\xBF\xBD") << QStringList{"begin 0", "a", "\xEF\xBF\xBD"} << 0;
+    // Past what is kept of the file's start, it is read again.
+    const QByteArray long_ascii(33 * 1024 * 1024, 'a');
+    QTest::newRow("after UTF-8 far back, read again")
+        << QByteArray("\xC3\xA9") + long_ascii + "\xE9" << qint64(READ_CHUNK_BYTES) << windows_1252
+        << QByteArray("\xC3\x83\xC2\xA9") + long_ascii + "\xC3\xA9"
+        << QStringList{"begin 0"} + QStringList(8, QStringLiteral("4194304 bytes"))
+               + QStringList{"1048578 bytes", "?", "begin 1", "4194306 bytes"}
+               + QStringList(7, QStringLiteral("4194304 bytes")) + QStringList{"1048580 bytes"}
+        << 1;
     QTest::newRow("stopped") << QByteArray("ok\xE9") << qint64(2) << -1 << QByteArray()
-                             << QStringList{"begin", "ok", "?"} << 1;
+                             << QStringList{"begin 0", "ok", "?"} << 1;
 }
 
 void TestFileReader::stream_chooses_the_encoding()
@@ -193,13 +203,14 @@ void TestFileReader::stream_chooses_the_encoding()
     QByteArray got;
     ReadStream stream;
     stream.piece_bytes = piece_bytes;
-    stream.begin = [&](int, qint64) {
-        seen << QStringLiteral("begin");
+    stream.begin = [&](int attempt, qint64) {
+        seen << QStringLiteral("begin %1").arg(attempt);
         got.clear();
         return true;
     };
     stream.piece = [&](QByteArray piece, qint64, qint64) {
-        seen << QString::fromUtf8(piece);
+        seen << (piece.size() > 64 ? QStringLiteral("%1 bytes").arg(piece.size())
+                                   : QString::fromUtf8(piece));
         got += piece;
         return true;
     };

@@ -20,6 +20,9 @@ constexpr int READ_ATTEMPTS = 2;
 constexpr qint64 MEMORY_CHECK_BYTES = 64 * MIB;
 // Room for the raw pieces in flight, the repaired text and the widget's own copy.
 constexpr qint64 MEMORY_PER_BYTE = 3;
+// Until a file turns out not to be valid UTF-8, the raw bytes of its start are kept up to
+// this size, so that reading it in another encoding needs no second read of the file.
+constexpr qint64 RAW_KEPT_FOR_QUESTION_BYTES = 32 * MIB;
 
 ReadPieceHook &piece_hook()
 {
@@ -112,6 +115,10 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
     result.encoding_chosen = chosen.has_value();
     bool first_piece = true;
     bool may_ask = stream && stream->choose_encoding && !chosen;
+    // The raw pieces read so far, while may_ask and within RAW_KEPT_FOR_QUESTION_BYTES.
+    std::vector<QByteArray> raw_kept;
+    qint64 raw_kept_bytes = 0;
+    bool raw_all_kept = may_ask;
     if (!stream)
         result.chunks.reserve(size_t(size / piece_bytes + 2));
     // The stated size was weighed against memory at open; whatever comes on top is weighed
@@ -145,17 +152,34 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
             result.stopped = true;
             return false;
         }
+        const std::vector<QByteArray> raw_before = std::move(raw_kept);
         if (encoding == TextEncoding::utf8)
             return true;
+        result.encoding = encoding;
         // Text of plain ASCII reads the same in every encoding offered: the read carries on
-        // from here. Any other has to be read again from the start.
-        if (result.bytes != before.code_points()) {
+        // from here.
+        if (result.bytes == before.code_points()) {
+            decoder = before.continued_as(encoding);
+            text = decode();
+            return true;
+        }
+        // Any other is decoded again from the start: from the bytes kept, or else from the file.
+        if (!raw_all_kept) {
             read_again_as = encoding;
             return false;
         }
-        decoder = before.continued_as(encoding);
+        if (!stream->begin(attempt, size)) {
+            result.stopped = true;
+            return false;
+        }
+        result.bytes = 0;
+        code_points_given = 0;
+        decoder = TextDecoder(encoding);
+        for (const QByteArray &piece : raw_before) {
+            if (!keep(decoder.feed(piece)))
+                return false;
+        }
         text = decode();
-        result.encoding = encoding;
         return true;
     };
     while (!at_end) {
@@ -207,7 +231,14 @@ void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_r
         if (may_ask && decoder.replacements() > before.replacements()
             && !choose(before, [&] { return decoder.feed(raw); }, text))
             return;
-        raw = QByteArray(); // the text may share it; nothing else holds it from here
+        if (may_ask && raw_all_kept) {
+            raw_kept_bytes += raw.size();
+            raw_all_kept = raw_kept_bytes <= RAW_KEPT_FOR_QUESTION_BYTES;
+            if (raw_all_kept)
+                raw_kept.push_back(raw);
+            else
+                std::vector<QByteArray>().swap(raw_kept);
+        }
         if (!keep(std::move(text)))
             return;
         if (result.bytes > MAX_DOCUMENT_BYTES) {
