@@ -340,6 +340,11 @@ private Q_SLOTS:
         QTest::newRow("Windows-1252 after valid UTF-8 in the same piece")
             << QByteArray("\xC3\xA9 \x80") << "Read as Windows-1252"
             << QByteArray("\xC3\x83\xC2\xA9 \xE2\x82\xAC") << "Windows-1252" << QString();
+        // Past the first pieces read, which were handed over as UTF-8 already.
+        const QByteArray ascii(3 * 1024 * 1024, 'a');
+        QTest::newRow("Windows-1252 after UTF-8 pieces back")
+            << QByteArray("\xC3\xA9") + ascii + "\xE9!" << "Read as Windows-1252"
+            << QByteArray("\xC3\x83\xC2\xA9") + ascii + "\xC3\xA9!" << "Windows-1252" << QString();
         QTest::newRow("ISO-8859-15") << QByteArray("5 \xA4") << "Read as ISO-8859-15"
                                      << QByteArray("5 \xE2\x82\xAC") << "ISO-8859-15"
                                      << QString();
@@ -393,6 +398,9 @@ private Q_SLOTS:
                 "Quillet|notes.txt is not valid UTF-8. It is probably in an older encoding")));
         if (!warning.isEmpty())
             QCOMPARE(fake->messages.constLast(), QStringLiteral("Quillet|") + warning);
+        // The Open is one step to undo, however often its text was begun again.
+        app->undo();
+        QCOMPARE(area()->utf8(), QByteArray());
     }
 
     // Cancel (Escape) in the question leaves everything as it was, the undo history included.
