@@ -40,9 +40,11 @@ inline constexpr auto CANCEL_ANSWER = "&Cancel";
 // name, %2 the replacement character. Its answers, in order: the first is Return's, the last
 // Escape's.
 inline constexpr auto NOT_UTF8_QUESTION =
-    "%1 is not valid UTF-8. It is probably in an older encoding: read as Windows-1252 (Western "
-    "European, Windows), every byte is kept and Save writes it back the same way. Read as "
-    "UTF-8, each invalid sequence is shown as %2, and saving writes %2 in its place.";
+    "%1 is not valid UTF-8. It is probably in an older encoding: Windows-1252, the usual one "
+    "for Western European text from Windows, reads every byte as a character, and saving "
+    "writes the text back in it; ISO-8859-15 is its counterpart from older Unix systems. Read "
+    "as UTF-8, each invalid sequence is shown as the replacement character %2, which saving "
+    "then writes in its place.";
 inline constexpr auto READ_AS_WINDOWS_1252_ANSWER = "Read as &Windows-1252";
 inline constexpr auto READ_AS_ISO_8859_15_ANSWER = "Read as &ISO-8859-15";
 inline constexpr auto READ_AS_UTF8_ANSWER = "Read as &UTF-8";
@@ -50,7 +52,7 @@ inline constexpr auto READ_AS_UTF8_ANSWER = "Read as &UTF-8";
 // file's name, %2 the encoding, %3 the character, %4 its line.
 inline constexpr auto UNREPRESENTABLE_QUESTION =
     "%1 is in %2, which cannot store every character of the text: the first is %3, on line %4. "
-    "Save it as UTF-8 instead?";
+    "Save it as UTF-8 instead? The file then stays in UTF-8.";
 inline constexpr auto SAVE_AS_UTF8_ANSWER = "Save as &UTF-8";
 // What the status line calls a UTF-8 document whose text starts with a byte-order mark.
 inline constexpr auto UTF8_WITH_BOM_NAME = "UTF-8 with BOM";

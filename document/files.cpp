@@ -458,8 +458,12 @@ bool QuilletApp::_save_to(const QString &path)
             != SaveTarget::write)
             return false;
         const TextEncoding kept = std::exchange(file_encoding, TextEncoding::utf8);
-        if (_save_to(path))
+        if (_save_to(path)) {
+            // A save leaves the status line as it was, but not a name it shows that is no
+            // longer true.
+            update_status();
             return true;
+        }
         // Until a save in UTF-8 is done, the file is in its old encoding still.
         file_encoding = kept;
         return false;

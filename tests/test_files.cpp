@@ -441,7 +441,8 @@ private Q_SLOTS:
         QCOMPARE(fake->messages.last(),
                  QStringLiteral("Quillet|note.txt is in Windows-1252, which cannot store every "
                                 "character of the text: the first is \u201C\U0001F600\u201D "
-                                "(U+1F600), on line 2. Save it as UTF-8 instead?"));
+                                "(U+1F600), on line 2. Save it as UTF-8 instead? The file then "
+                                "stays in UTF-8."));
         if (answer == QLatin1String("Cancel")) {
             QCOMPARE(file_bytes(path("note.txt")), original);
             QVERIFY(app->_modified_since_save);
@@ -452,7 +453,6 @@ private Q_SLOTS:
                  as_saved("caf\xC3\xA9\n\xE2\x82\xAC \xF0\x9F\x98\x80"));
         QVERIFY(!app->_modified_since_save);
         QCOMPARE(app->file_encoding, quillet::TextEncoding::utf8);
-        app->update_status();
         QVERIFY(app->status->text().endsWith(QStringLiteral("NOWRAP")));
         // From now on the document is UTF-8: the next save asks nothing.
         put("!");
