@@ -3,8 +3,10 @@
 # window, its regions and buttons, where the focus goes with the menu keys, and the text area
 # read and edited through its text interfaces. Prints one "ok:" or "FAIL:" line per check (and
 # "info:" lines for what Qt's bridge itself sends); exits non-zero when a check failed.
+import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -463,5 +465,42 @@ check(wait_until(lambda: text.caretOffset == 8),
 subprocess.run(["xdotool", "key", "ctrl+Left"], check=False, timeout=10)
 check(wait_until(lambda: text.caretOffset == 4),
       f"Ctrl+Left comes back over it to the word before: {text.caretOffset}")
+
+
+# ---- a file in Windows-1252, opened with the keys: the status line names its encoding last
+
+
+def window_focused(title):
+    """Waits for the window titled exactly `title` and gives it the keyboard focus."""
+    def found():
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                              capture_output=True, timeout=10).stdout.split()
+    if not wait_until(found):
+        return False
+    subprocess.run(["xdotool", "windowactivate", "--sync", found()[0]], check=False, timeout=10)
+    return True
+
+
+def status_ends_with(tail):
+    status_label.clearCache()
+    return status_label.name.endswith(tail)
+
+
+with tempfile.TemporaryDirectory() as folder:
+    legacy = os.path.join(folder, "legacy.txt")
+    with open(legacy, "wb") as f:
+        f.write(b"caf\xe9\n")
+    subprocess.run(["xdotool", "key", "ctrl+o"], check=False, timeout=10)
+    # The text is unsaved: Don't Save, then the Open dialog, then Return to the question.
+    steps = [("Quillet", ["key", "alt+d"]),
+             ("Open", ["type", "--delay", "10", legacy]),
+             ("Open", ["key", "Return"]),
+             ("Quillet", ["key", "Return"])]
+    for title, keys in steps:
+        if not window_focused(title):
+            break
+        subprocess.run(["xdotool"] + keys, check=False, timeout=30)
+    check(wait_until(lambda: status_ends_with("NOWRAP    Windows-1252")),
+          f"the status line ends with the encoding it was read as: '{status_label.name}'")
 
 sys.exit(1 if failures else 0)

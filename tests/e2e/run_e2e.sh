@@ -541,6 +541,78 @@ else
     fail "no window for the find checks"
 fi
 
+# A Windows-1252 file (not valid UTF-8, no mark): Open asks how to read it, Return reads it as
+# Windows-1252, and Save writes it back so, with the word typed and LF line ends. A character
+# Windows-1252 has no byte for makes Save ask first, with the file untouched; Escape keeps it so.
+# The letters get keys of their own first, for the reason given at the emoji above.
+printf 'Caf\xe9 cr\xe8me br\xfbl\xe9e\r\nna\xefve\r\n' >"$work/cafe.txt"
+printf 'Caf\xe9 cr\xe8me br\xfbl\xe9e\nna\xefve\n\xe9t\xe9' >"$work/cafe.expected"
+cafe_as_expected() { cmp -s "$work/cafe.txt" "$work/cafe.expected"; }
+cafe_bytes() { od -An -tx1 "$work/cafe.txt" | tr -s ' \n' ' '; }
+xmodmap -e "keycode 247 = eacute" -e "keycode 248 = Greek_OMEGA"
+letter_keys_mapped() {
+    [ "$(xmodmap -pke | grep -c -e '^keycode 247 = eacute ' \
+        -e '^keycode 248 = Greek_omega Greek_OMEGA ')" = 2 ]
+}
+wait_for 5 letter_keys_mapped
+check_windows_1252() {
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key ctrl+o
+    focus_dialog '^Open$' || { fail "Ctrl+O showed no Open dialog"; return; }
+    xdotool type --delay 20 "$work/cafe.txt"
+    xdotool key Return
+    if ! focus_dialog '^Quillet$'; then
+        fail "opening a Windows-1252 file asked nothing ('$(xdotool getwindowname "$window")')"
+        return
+    fi
+    xdotool key Return
+    if ! wait_for 10 title_is "$window" 'cafe.txt - Quillet'; then
+        fail "after Return to the question the title is '$(xdotool getwindowname "$window")'"
+        return
+    fi
+    pass "opening a file that is not UTF-8 asks how to read it, and Return opens it"
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key --delay 60 ctrl+End eacute t eacute
+    wait_for 5 title_is "$window" 'cafe.txt* - Quillet' || fail "typing left the title unmarked"
+    xdotool key ctrl+s
+    if wait_for 10 title_is "$window" 'cafe.txt - Quillet' && cafe_as_expected; then
+        pass "Return read the file as Windows-1252, and Save wrote it back so with 'été'"
+    else
+        fail "after Ctrl+S the file holds$(cafe_bytes)"
+        return
+    fi
+    xdotool key Greek_OMEGA
+    wait_for 5 title_is "$window" 'cafe.txt* - Quillet' || fail "typing Ω left the title unmarked"
+    xdotool key ctrl+s
+    if ! focus_dialog '^Quillet$'; then
+        fail "Ctrl+S with Ω in a Windows-1252 file asked nothing; it holds$(cafe_bytes)"
+        return
+    fi
+    if cafe_as_expected; then
+        pass "Ctrl+S with a character Windows-1252 cannot store asks before writing anything"
+    else
+        fail "the file holds$(cafe_bytes) while Save asks about Ω"
+    fi
+    xdotool key Escape
+    if wait_for 5 dialog_gone && title_is "$window" 'cafe.txt* - Quillet' && cafe_as_expected; then
+        pass "Escape keeps the file as it was and the text unsaved"
+    else
+        fail "after Escape: title '$(xdotool getwindowname "$window")', file$(cafe_bytes)"
+    fi
+}
+start_quillet
+if [ -n "${window:-}" ]; then
+    check_windows_1252
+    wmctrl -i -c "$window"
+    # Unsaved text asks first: Don't Save.
+    case "$(xdotool getwindowname "$window")" in
+        *'* - Quillet') focus_dialog '^Quillet$' && xdotool key alt+d ;;
+    esac
+    expect_clean_exit "$pid" "closing after the Windows-1252 checks"
+else
+    fail "no window for the Windows-1252 checks"
+fi
+
 # Forty lines, line 20 being $1.
 goto_lines() {
     local i
