@@ -237,6 +237,32 @@ def menus(log, window, work):
            re.compile(r"^Ln \d+, Col \d+ +Chars \d+ +NOWRAP"), hold="Insert")
 
 
+def encoding_question(log, window, work):
+    """Opens a Windows-1252 file: Orca reads the question how to read it, and its default."""
+    path = os.path.join(work, "legacy.txt")
+    with open(path, "wb") as out:
+        out.write(b"Caf\xe9 cr\xe8me\n")
+    since = log.mark()
+    xdotool("key", "ctrl+o")
+    if log.wait(since, saying(re.compile("^Save changes to Untitled.txt")), 5):
+        xdotool("key", "alt+d")
+    check(log.wait(since, saying(re.compile("^Open")), WAIT_SECONDS) is not None,
+          "Ctrl+O shows the Open dialog", texts(log.speech(since)))
+    since = log.mark()
+    xdotool("type", "--delay", "10", path)
+    xdotool("key", "Return")
+    result = log.wait(since, saying(re.compile("legacy.txt is not valid UTF-8"),
+                                    re.compile("^Read as Windows-1252")))
+    check(result is not None, "Orca reads the question how to read a file that is not UTF-8, "
+          "then its default answer", texts(log.speech(since)))
+    if result:
+        info(f"what Orca said of the question: {texts(result)}")
+    since = log.mark()
+    xdotool("key", "Return")
+    check(wait_for_title(window, "legacy.txt - Quillet"), "Return reads it as Windows-1252",
+          texts(log.speech(since)))
+
+
 def large_document(log, window, work, megabytes, closing):
     """Types three keys at the end of a document of `megabytes`; with `closing`, the echo is
     checked against a bound and the window closed through its question."""
@@ -325,6 +351,7 @@ def main():
         start_and_typing(log, args.window)
         lines_and_words(log)
         menus(log, args.window, args.work)
+        encoding_question(log, args.window, args.work)
         large_document(log, args.window, args.work, args.large_mb, closing=True)
         deadline = time.monotonic() + WAIT_SECONDS
         while time.monotonic() < deadline and os.path.exists(f"/proc/{args.pid}"):
