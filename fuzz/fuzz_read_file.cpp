@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reader over real files: the input alone, and placed across the border between the
-// reader's first two pieces, reads as one decode of the same bytes, in pieces that are each
-// whole text.
+// reader's first two pieces, reads as one decode of the same bytes (as UTF-16 when the file
+// starts with its mark), in pieces that are each whole text.
 #include "fuzz_support.h"
 
+#include "document/format/encodings.h"
 #include "document/format/file_reader.h"
-#include "document/format/text_format.h"
 #include "support/file_helpers.h"
 
 #include <QFile>
@@ -33,12 +33,20 @@ bool stands_at(QByteArrayView padding, QByteArrayView rest, qsizetype at, QByteA
 // decode of the input: that spares decoding megabytes of padding on every run.
 void check_read(const QString &path, QByteArrayView padding, QByteArrayView input)
 {
+    // A file that starts with a UTF-16 mark is read as UTF-16, the mark left out.
+    TextEncoding encoding = TextEncoding::utf8;
+    if (padding.isEmpty() && input.startsWith("\xFF\xFE"))
+        encoding = TextEncoding::utf16le;
+    else if (padding.isEmpty() && input.startsWith("\xFE\xFF"))
+        encoding = TextEncoding::utf16be;
+    const QByteArrayView text_bytes = input.sliced(encoding == TextEncoding::utf8 ? 0 : 2);
     qint64 code_points = -1;
     qint64 replacements = -1;
-    const QByteArray decoded = decode_text_file(input, &code_points, &replacements);
+    const QByteArray decoded = decode_text(text_bytes, encoding, &code_points, &replacements);
 
     const ReadResult read = read_text_file(path);
     FUZZ_CHECK(read.ok);
+    FUZZ_CHECK(read.encoding == encoding);
     qsizetype at = 0;
     for (const QByteArray &chunk : read.chunks) {
         FUZZ_CHECK(!chunk.isEmpty());

@@ -26,6 +26,33 @@ QByteArray input_bytes(const std::uint8_t *data, std::size_t size)
     return QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
+InputSplits::InputSplits(QByteArrayView input, int short_limit)
+    : m_input(input)
+    , m_short_limit(short_limit)
+    , m_at(input.size())
+{
+}
+
+qsizetype InputSplits::next()
+{
+    constexpr uchar LONG_PIECES = 0xE0;
+    constexpr qsizetype LONG_PIECE_STEP = 37;
+    if (m_input.isEmpty())
+        return 1;
+    m_at = m_at > 0 ? m_at - 1 : m_input.size() - 1;
+    const uchar control = uchar(m_input[m_at]);
+    if (control < LONG_PIECES)
+        return control % m_short_limit;
+    return (control - LONG_PIECES + 1) * LONG_PIECE_STEP;
+}
+
+void check_same(const Fed &fed, const Fed &whole)
+{
+    FUZZ_CHECK(fed.text == whole.text);
+    FUZZ_CHECK(fed.code_points == whole.code_points);
+    FUZZ_CHECK(fed.replacements == whole.replacements);
+}
+
 QString scratch_folder()
 {
     static QTemporaryDir folder;

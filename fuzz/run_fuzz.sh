@@ -15,7 +15,7 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 home="${QUILLET_FUZZ_HOME:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quillet-fuzz}"
 build="${QUILLET_FUZZ_BUILD_DIR:-$here/build-fuzz}"
-targets=(decode save_round_trip read_file search)
+targets=(decode save_round_trip read_file search encodings)
 # One input that takes this long is a hang.
 input_timeout=10
 # Beyond the run time: loading the corpus and writing the report. Past that the run is stuck.

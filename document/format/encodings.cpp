@@ -404,6 +404,11 @@ bool TextEncoder::encode(QByteArrayView text, QByteArray *out)
     const uchar8 *const e = p + text.size();
     const qint64 piece_start = m_offset;
     m_offset += text.size();
+    if (m_encoding == TextEncoding::utf8) { // the internal form is UTF-8 already
+        if (out)
+            out->append(text);
+        return true;
+    }
     const bool single_byte = is_single_byte(m_encoding);
     const bool little_endian = m_encoding == TextEncoding::utf16le;
     const SingleByteTable *table = single_byte ? &single_byte_table(m_encoding) : nullptr;
@@ -444,7 +449,7 @@ bool TextEncoder::encode(QByteArrayView text, QByteArray *out)
         return true;
     };
     bool ok = true;
-    if (m_pending_size > 0) {
+    if (m_pending_size > 0 && p < e) { // an empty piece's data may be null
         const int length = sequence_length(m_pending[0]);
         const int more = int(qMin<qint64>(length - m_pending_size, e - p));
         std::memcpy(m_pending + m_pending_size, p, size_t(more));
