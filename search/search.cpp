@@ -351,8 +351,10 @@ bool may_match_line_end(std::string_view pattern)
             if (j < pattern.size() && pattern[j] == '^')
                 return true; // a negated class holds the line end unless it names it
             // A ] first is a member; a class ends at the next ]. `previous` is the member
-            // before, 0 for none, and -1 for an escape, whose value is not looked into.
-            int previous = 0;
+            // before (a NUL is one too), or one of these.
+            constexpr int NO_MEMBER = -2;
+            constexpr int ESCAPE = -1; // whose value is not looked into
+            int previous = NO_MEMBER;
             for (bool first = true; j < pattern.size() && (first || pattern[j] != ']');
                  ++j, first = false) {
                 const char member = pattern[j];
@@ -363,14 +365,14 @@ bool may_match_line_end(std::string_view pattern)
                     if (j + 1 == pattern.size() || escape_may(pattern[j + 1]))
                         return true;
                     ++j;
-                    previous = -1;
+                    previous = ESCAPE;
                     continue;
                 }
                 // A range from at most a line end to at least one, or from or to an escape.
-                if (member == '-' && previous != 0 && j + 1 < pattern.size()
+                if (member == '-' && previous != NO_MEMBER && j + 1 < pattern.size()
                     && pattern[j + 1] != ']') {
                     const char to = pattern[j + 1];
-                    if (previous < 0 || to == '\\' || (previous <= '\n' && to >= '\n'))
+                    if (previous == ESCAPE || to == '\\' || (previous <= '\n' && to >= '\n'))
                         return true;
                 }
                 previous = static_cast<unsigned char>(member);

@@ -108,6 +108,9 @@ private Q_SLOTS:
             << "ing\\s+W" << "rc" << far_apart << "1-5005";
         QTest::newRow("regex holding a literal, a range with the line end")
             << "ing[\t-\r]+W" << "rc" << far_apart << "1-5005";
+        QTest::newRow("regex holding a literal, a range from a NUL")
+            << QStringLiteral("ing[") + QChar(0) + QStringLiteral("-z]+W") << "rc" << far_apart
+            << "1-5005";
         QTest::newRow("regex holding a literal, a range from an escape")
             << "ing[\\t-z]+W" << "rc" << far_apart << "1-5005";
         QTest::newRow("literal that looks like a regex") << "a.c(" << "" << "abc(a.c(" << "4-8";
