@@ -8,6 +8,8 @@
 #include "app/quillet_app.h"
 #include "document/text/text_area.h"
 #include "document/dialogs.h"
+#include "document/document_constants.h"
+#include "document/format/encodings.h"
 #include "search/find_bar.h"
 #include "search/match_counter.h"
 #include "search/search.h"
@@ -49,6 +51,8 @@ constexpr int WINDOW_HEIGHT = 650;
 // Go To Line's target: far down the 100 MB document, and the last line of the smaller ones.
 constexpr qint64 GO_TO_LINE_TARGET = 1000000;
 constexpr int GO_TO_LINE_COLUMN = 60;
+// Saves per process in the encodings' figures, whose rounds are processes of their own.
+constexpr int ENCODING_SAVES = 3;
 
 // ---------------------------------------------------------------- options
 
@@ -66,6 +70,7 @@ struct Options {
     bool only_editing = false;    // those figures alone
     bool baseline = true;         // the naive widget's Open and Save beside ours
     bool files_only = false;      // Open and Save alone, with their longest tick gaps
+    bool encodings = false;       // Open and Save in other encodings beside UTF-8, alone
     int repeats = 5;
     int keys = 200;
     double key_budget_s = 20;     // a key loop stops early once it has taken this long
@@ -85,7 +90,7 @@ void usage()
                  "                     [--wrapped-mb N] [--only LABEL,...]\n"
                  "                     [--screen-reader] [--no-search] [--only-search]\n"
                  "                     [--no-baseline] [--no-editing] [--only-editing]\n"
-                 "                     [--files-only]\n");
+                 "                     [--files-only] [--encodings]\n");
 }
 
 bool parse_options(int argc, char **argv, Options &options)
@@ -159,6 +164,10 @@ bool parse_options(int argc, char **argv, Options &options)
             // Open and Save of the typical inputs, to set side by side with another build's.
             options.files_only = true;
             options.search = options.crlf = options.long_line = options.wrapped = false;
+        } else if (arg == "--encodings") {
+            // Open and Save of prose files of each size in Windows-1252, UTF-16 LE and UTF-8,
+            // a fresh process each, in turns over the repeats, and their ratios to UTF-8.
+            options.encodings = true;
         } else if (arg == "--child") {
             options.child_kind = QString::fromStdString(value());
             options.child_input = QString::fromStdString(value());
@@ -273,6 +282,103 @@ bool write_single_line(const QString &path, qint64 size, bool accented)
         }
     }
     return file.write(text) == text.size();
+}
+
+// French-like prose for the files in other encodings: every character is one that
+// Windows-1252 has, and the accented words come one in every few.
+const char *const PLAIN_WORDS[] = {
+    "le",     "la",     "les",    "de",     "du",    "des",   "et",    "un",     "une",
+    "dans",   "sur",    "pour",   "avec",   "mais",  "nous",  "vous",  "il",     "elle",
+    "maison", "jardin", "soleil", "chemin", "matin", "soir",  "temps", "porte",  "ville",
+    "livre",  "table",  "petit",  "grand",  "rue",   "pain",  "vin",   "mer",    "lettre",
+};
+const char *const ACCENTED_WORDS[] = {
+    "été",     "café",     "déjà",    "très",  "où",      "à",       "élève",
+    "garçon",  "fenêtre",  "Noël",    "naïve", "cœur",    "œuvre",   "prête",
+    "château", "français", "l’hôtel", "10 €",  "Ça",      "forêt",   "Œdipe",
+};
+constexpr int ACCENT_ONE_IN = 4;
+
+// A word of the prose in `encoding`: UTF-8 as written, UTF-16 LE, or Windows-1252 (Latin-1
+// but for the few characters it moved into 0x80-0x9F).
+QByteArray prose_bytes(const char *word, quillet::TextEncoding encoding)
+{
+    if (encoding == quillet::TextEncoding::utf8)
+        return QByteArray(word);
+    static const std::map<char16_t, char> WINDOWS_1252_MOVED = {
+        {u'€', '\x80'}, {u'’', '\x92'}, {u'Œ', '\x8C'}, {u'œ', '\x9C'}};
+    QByteArray out;
+    for (const QChar c : QString::fromUtf8(word)) {
+        const char16_t unit = c.unicode();
+        if (encoding == quillet::TextEncoding::utf16le) {
+            out.append(char(unit & 0xFF)).append(char(unit >> 8));
+        } else if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
+            out.append(char(unit));
+        } else {
+            out.append(WINDOWS_1252_MOVED.at(unit));
+        }
+    }
+    return out;
+}
+
+// Lines of about 80 characters of the prose, the same in every encoding, until the file
+// (the UTF-16 mark included) has `size` bytes. The first line's second word has an accent:
+// a read that takes the file for UTF-8 learns otherwise at once, with only ASCII before.
+bool write_prose(const QString &path, qint64 size, quillet::TextEncoding encoding)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const auto encode_all = [encoding](const auto &words) {
+        std::vector<std::pair<QByteArray, int>> encoded; // the bytes, and the characters
+        for (const char *word : words)
+            encoded.emplace_back(prose_bytes(word, encoding), QString::fromUtf8(word).size());
+        return encoded;
+    };
+    const auto plain = encode_all(PLAIN_WORDS);
+    const auto accented = encode_all(ACCENTED_WORDS);
+    const QByteArray space = prose_bytes(" ", encoding);
+    const QByteArray line_end = prose_bytes("\n", encoding);
+    QByteArray block(quillet::byte_order_mark(encoding).toByteArray());
+    Random random;
+    qint64 written = 0;
+    for (bool first = true; written + block.size() < size; first = false) {
+        const int target = 70 + random.below(20);
+        int characters = 0;
+        for (int word = 0; characters < target; ++word) {
+            if (word > 0) {
+                block.append(space);
+                ++characters;
+            }
+            const bool accent = first ? word == 1 : random.below(ACCENT_ONE_IN) == 0;
+            const auto &words = accent ? accented : plain;
+            const auto &[bytes, length] = words[size_t(random.below(int(words.size())))];
+            block.append(bytes);
+            characters += length;
+        }
+        block.append(line_end);
+        if (block.size() >= (1 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            written += block.size();
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
+
+// Whether two files hold the same bytes.
+bool same_bytes(const QString &one, const QString &other)
+{
+    QFile a(one);
+    QFile b(other);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd()) {
+        if (a.read(1 << 20) != b.read(1 << 20))
+            return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- measuring
@@ -565,9 +671,13 @@ public:
     {
         return quillet::SaveChoice::discard;
     }
+    // A file that is not UTF-8 is read as Windows-1252, as Return would; any other question
+    // takes Escape's answer.
     int ask(QWidget *, const quillet::Question &question) override
     {
-        return question.escape_answer;
+        const int read_as = int(
+            question.answers.indexOf(QLatin1String(quillet::READ_AS_WINDOWS_1252_ANSWER)));
+        return read_as >= 0 ? read_as : question.escape_answer;
     }
     // Typed as a person types it over the text the field opens with: the dialog checks that
     // text, then the text after each character, then the text once more on Return.
@@ -666,6 +776,42 @@ public:
             return 1;
         }
         return 0;
+    }
+
+    // One Open until idle, in this fresh process so that the peak memory is this file's, then
+    // a few saves; the last must have written back the very bytes that were opened.
+    int run_encoding(const QString &input, const QString &scratch)
+    {
+        m_dialogs.open_path = input;
+        m_dialogs.save_path = scratch + QStringLiteral("/saved.txt");
+        if (!new_window())
+            return 1;
+        reset_peak();
+        Stats gaps;
+        const double open = timed_until_idle([this] { m_app->open_file(); }, true, &gaps);
+        const double peak = peak_bytes();
+        const qint64 text_bytes = area()->byte_length();
+        if (text_bytes == 0 || !m_dialogs.messages.isEmpty()) {
+            std::fprintf(stderr, "Open failed: %s\n", qPrintable(m_dialogs.messages.join(u'\n')));
+            return 1;
+        }
+        print_line(QStringLiteral("Open until idle (%1, %2 MB of text)")
+                       .arg(quillet::encoding_name(m_app->file_encoding))
+                       .arg(double(text_bytes) / MB, 0, 'f', 1),
+                   QStringLiteral("%1 ms").arg(open, 9, 'f', 2));
+        print_gaps(QStringLiteral("Open: longest gap between 10 ms ticks"), gaps, "open_gap");
+        print_peak(QStringLiteral("peak RSS after Open (fresh process)"), peak, m_file_size);
+        const Stats save = saves_to_new_path(ENCODING_SAVES, nullptr);
+        print_time(QStringLiteral("Save (write + sync)"), save);
+        report_timeouts(QStringLiteral("Open and Save"));
+        if (!same_bytes(input, m_dialogs.save_path)) {
+            std::fprintf(stderr, "the saved file is not the file opened, byte for byte\n");
+            return 1;
+        }
+        record("open_ms", open);
+        record("open_peak", peak);
+        record("save_median", save.median());
+        return m_dialogs.messages.isEmpty() ? 0 : 1;
     }
 
     // With word wrap on from the start: Open, Undo of a whole-document delete and Paste of
@@ -1447,11 +1593,11 @@ private:
         report_timeouts(context + QStringLiteral("Go To Line"));
     }
 
-    void save_figures()
+    // The first save asks for the new path; the others replace that file.
+    Stats saves_to_new_path(int count, Stats *gaps)
     {
-        Stats save, gaps;
-        for (int r = 0; r < m_options.repeats; ++r) {
-            // The first save asks for the new path; the others replace that file.
+        Stats save;
+        for (int r = 0; r < count; ++r) {
             save.add(timed_until_idle(
                 [&] {
                     if (r == 0)
@@ -1459,8 +1605,15 @@ private:
                     else
                         m_app->save_file();
                 },
-                false, &gaps));
+                false, gaps));
         }
+        return save;
+    }
+
+    void save_figures()
+    {
+        Stats gaps;
+        const Stats save = saves_to_new_path(m_options.repeats, &gaps);
         if (QFileInfo(m_dialogs.save_path).size() < area()->byte_length())
             std::fprintf(stderr, "the saved file is shorter than the text\n");
         print_time(QStringLiteral("Save to a new path (write + sync)"), save);
@@ -1738,6 +1891,9 @@ int run_child(int argc, char **argv, const Options &options)
     } else if (options.child_kind == QLatin1String("editing")) {
         QuilletRun run(options, size);
         status = run.run_editing(options.child_input);
+    } else if (options.child_kind == QLatin1String("encoding")) {
+        QuilletRun run(options, size);
+        status = run.run_encoding(options.child_input, scratch.path());
     } else if (options.child_kind == QLatin1String("wrapped")) {
         QuilletRun run(options, size);
         status = run.run_wrapped(options.child_input);
@@ -1787,6 +1943,117 @@ int run_child_process(const QString &kind, const QString &input, const QString &
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
+// `over`'s figure as a multiple of `under`'s; -1 where either is missing.
+double ratio_of(const std::map<std::string, double> &over,
+                const std::map<std::string, double> &under, const std::string &name)
+{
+    const auto a = over.find(name);
+    const auto b = under.find(name);
+    return a == over.end() || b == under.end() || b->second <= 0 ? -1 : a->second / b->second;
+}
+
+// Open and Save of the same prose in Windows-1252, UTF-16 LE and UTF-8, in files of the same
+// size. Each round opens each file in a process of its own, in an order that turns from
+// round to round, and sets the figures beside UTF-8's of that round: the load of a shared
+// machine changes more between rounds than within one.
+int run_encodings(const Options &options, const QTemporaryDir &folder,
+                  const QStringList &passthrough)
+{
+    using quillet::TextEncoding;
+    struct EncodedFile {
+        QString label;
+        QString path;
+        std::vector<std::map<std::string, double>> rounds; // the child's results, per round
+    };
+    const std::pair<TextEncoding, const char *> ENCODINGS[] = {
+        {TextEncoding::utf8, "utf8"},
+        {TextEncoding::windows1252, "cp1252"},
+        {TextEncoding::utf16le, "utf16le"},
+    };
+    // Each figure, and what it is called in a ratio to UTF-8's.
+    const std::pair<const char *, const char *> FIGURES[] = {
+        {"open_ms", "Open"}, {"save_median", "Save"}, {"open_peak", "peak RSS after Open"}};
+    std::printf("platform %s, %d rounds, %d saves each\n",
+                qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default"))),
+                options.repeats, ENCODING_SAVES);
+    std::fflush(stdout);
+    int failures = 0;
+    for (int size : options.sizes_mb) {
+        std::vector<EncodedFile> files;
+        for (const auto &[encoding, name] : ENCODINGS) {
+            const QString label = QStringLiteral("%1-%2MB").arg(QLatin1String(name)).arg(size);
+            const QString path = folder.filePath(label + QStringLiteral(".txt"));
+            if (!write_prose(path, qint64(size) * MB, encoding))
+                return 1;
+            files.push_back({label, path, {}});
+        }
+        for (int round = 0; round < options.repeats; ++round) {
+            std::printf("round %d of %d\n", round + 1, options.repeats);
+            std::fflush(stdout);
+            for (size_t i = 0; i < files.size(); ++i) {
+                EncodedFile &file = files[(i + size_t(round)) % files.size()];
+                const QString results =
+                    folder.filePath(file.label + QStringLiteral(".%1").arg(round));
+                if (run_child_process(QStringLiteral("encoding"), file.path, file.label, results,
+                                      passthrough)
+                    != 0) {
+                    std::printf("%-16s FAILED\n", qPrintable(file.label));
+                    ++failures;
+                }
+                file.rounds.push_back(read_results(results));
+            }
+            for (size_t i = 1; i < files.size(); ++i) {
+                g_label = files[i].label;
+                QStringList ratios;
+                for (const auto &[name, figure] : FIGURES) {
+                    const double ratio =
+                        ratio_of(files[i].rounds.back(), files[0].rounds.back(), name);
+                    ratios << (ratio < 0 ? QStringLiteral("%1 none").arg(QLatin1String(figure))
+                                         : QStringLiteral("%1 %2x")
+                                               .arg(QLatin1String(figure))
+                                               .arg(ratio, 0, 'f', 2));
+                }
+                print_line(QStringLiteral("this round / UTF-8"), ratios.join(QStringLiteral("  ")));
+            }
+        }
+        std::printf("over the %d rounds\n", options.repeats);
+        for (size_t i = 0; i < files.size(); ++i) {
+            g_label = files[i].label;
+            for (const auto &[name, figure] : FIGURES) {
+                Stats values, ratios;
+                for (size_t round = 0; round < files[i].rounds.size(); ++round) {
+                    const auto value = files[i].rounds[round].find(name);
+                    if (value != files[i].rounds[round].end())
+                        values.add(value->second);
+                    const double ratio = ratio_of(files[i].rounds[round], files[0].rounds[round],
+                                                  name);
+                    if (ratio > 0)
+                        ratios.add(ratio);
+                }
+                if (values.empty())
+                    continue;
+                const bool memory = std::string(name) == "open_peak";
+                const double unit = memory ? MB : 1;
+                print_line(QLatin1String(figure),
+                           QStringLiteral("median %1 %4  min %2 %4  max %3 %4")
+                               .arg(values.median() / unit, 9, 'f', 1)
+                               .arg(values.min() / unit, 9, 'f', 1)
+                               .arg(values.max() / unit, 9, 'f', 1)
+                               .arg(memory ? QStringLiteral("MB") : QStringLiteral("ms")));
+                if (i > 0 && !ratios.empty())
+                    print_line(QStringLiteral("%1 / UTF-8").arg(QLatin1String(figure)),
+                               QStringLiteral("median %1x  min %2x  max %3x")
+                                   .arg(ratios.median(), 0, 'f', 2)
+                                   .arg(ratios.min(), 0, 'f', 2)
+                                   .arg(ratios.max(), 0, 'f', 2));
+            }
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 int run_parent(int argc, char **argv, const Options &options)
 {
     QCoreApplication application(argc, argv);
@@ -1808,6 +2075,8 @@ int run_parent(int argc, char **argv, const Options &options)
     std::vector<Input> inputs;
     std::printf("generating inputs in %s\n", qPrintable(folder.path()));
     std::fflush(stdout);
+    if (options.encodings)
+        return run_encodings(options, folder, passthrough);
     for (int size : options.sizes_mb) {
         const QString label = QStringLiteral("typical-%1MB").arg(size);
         const QString path = folder.filePath(label + QStringLiteral(".txt"));

@@ -40,6 +40,19 @@ qint64 expected_lines(const QByteArray &first_piece, qint64 size)
     return std::min(guess, size / EXPECTED_LINE_BYTES_AT_LEAST);
 }
 
+// The bytes of text that a file of `size` bytes becomes, guessed from its first piece (`text`,
+// from the file's first `raw` bytes) a little over: a file in an encoding of a byte a
+// character becomes a longer text, whose buffer would otherwise grow, and be copied whole,
+// part way through the load, and a UTF-16 file a shorter one. A piece no longer than its
+// bytes, as a UTF-8 file's always is, asks for no more than the file's size.
+qint64 expected_text_bytes(qint64 text, qint64 raw, qint64 size)
+{
+    if (raw <= 0)
+        return size;
+    const qint64 guess = size * text / raw * 21 / 20;
+    return text <= raw ? std::min(size, guess) : guess;
+}
+
 } // namespace
 
 void set_save_piece_hook(SavePieceHook hook)
@@ -216,7 +229,8 @@ void OpenJob::handle(Item &item)
         // The text is touched only once there is text for it: a file refused at once, or
         // found changed before its first piece, leaves it alone.
         if (!m_loading) {
-            if (!m_text->begin_load(m_size, expected_lines(item.text, m_size))) {
+            const qint64 expected = expected_text_bytes(item.text.size(), item.bytes, m_size);
+            if (!m_text->begin_load(expected, expected_lines(item.text, expected))) {
                 fail_for_memory();
                 return;
             }

@@ -3,6 +3,8 @@
 
 #include "document/format/byte_scan.h"
 
+#include <QtEndian>
+
 #include <array>
 #include <cstring>
 #include <initializer_list>
@@ -15,6 +17,10 @@ namespace {
 using namespace byte_scan;
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// The high bytes of four UTF-16 code units, each in the low byte of a 16-bit lane: the bits
+// that are set in a unit from U+0800 on.
+constexpr std::uint64_t UNITS_FROM_U0800 = 0x00F800F800F800F8ULL;
 
 // Windows-1252's bytes 0x80-0x9F, as the WHATWG Encoding Standard maps them: the five that
 // Windows leaves undefined are the C1 controls of the same number, so every byte decodes and
@@ -65,17 +71,32 @@ int put_utf8(char *out, char32_t c)
 
 // A single-byte encoding both ways: bytes 0x80-0xFF to UTF-8, and code points back to bytes.
 struct SingleByteTable {
-    char utf8[128][3];
-    unsigned char utf8_size[128];
+    // Every byte's UTF-8, ASCII's too, so that a mix of the two halves needs no test per byte:
+    // its bytes from the lowest up, and its length in the top byte.
+    std::uint32_t utf8[256];
     unsigned char byte_of[SINGLE_BYTE_CODE_POINTS]; // 0: no byte (U+0000 is ASCII's)
 
     explicit SingleByteTable(const std::array<char16_t, 128> &code_points)
     {
         std::memset(byte_of, 0, sizeof byte_of);
-        for (int i = 0; i < 128; ++i) {
-            utf8_size[i] = static_cast<unsigned char>(put_utf8(utf8[i], code_points[i]));
-            byte_of[code_points[i]] = static_cast<unsigned char>(0x80 + i);
+        for (int i = 0; i < 256; ++i) {
+            const char32_t c = i < 0x80 ? char32_t(i) : code_points[i - 0x80];
+            char bytes[4] = {};
+            const int size = put_utf8(bytes, c);
+            utf8[i] = std::uint32_t(size) << 24;
+            for (int b = 0; b < size; ++b)
+                utf8[i] |= std::uint32_t(uchar8(bytes[b])) << (8 * b);
+            if (i >= 0x80)
+                byte_of[c] = static_cast<unsigned char>(i);
         }
+    }
+
+    // Writes four bytes at o, the UTF-8 of `byte` first, and moves o past that UTF-8.
+    void put(char *&o, uchar8 byte) const
+    {
+        const std::uint32_t bytes = utf8[byte]; // not read again after o is written
+        qToLittleEndian(bytes, o);
+        o += bytes >> 24;
     }
 };
 
@@ -123,7 +144,7 @@ int sequence_length(unsigned char lead)
     return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
-char32_t decode_sequence(const unsigned char *p, int length)
+inline char32_t decode_sequence(const unsigned char *p, int length)
 {
     switch (length) {
     case 2:
@@ -134,6 +155,170 @@ char32_t decode_sequence(const unsigned char *p, int length)
         return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12
                | char32_t(p[2] & 0x3F) << 6 | char32_t(p[3] & 0x3F);
     }
+}
+
+// A lane of C3 bytes: the lead byte of U+00C0 to U+00FF in UTF-8.
+constexpr std::uint64_t C3_LANES = LANE_ONES * 0xC3;
+
+// The high bit set in each lane of w that is zero, and in no other.
+constexpr std::uint64_t zero_lanes(std::uint64_t w)
+{
+    constexpr std::uint64_t low_seven = LANE_ONES * 0x7F;
+    return ~(((w & low_seven) + low_seven) | w) & LANE_HIGH;
+}
+
+// What an encoder writes into: a single-byte encoding, or only a look for a character it has
+// no byte for; UTF-16 in either order, or nothing (UTF-16 asked only to follow the text).
+enum class EncodeInto { single_byte, single_byte_check, utf16le, utf16be, nothing };
+
+template <EncodeInto into>
+void put_unit(char *&o, char32_t u)
+{
+    constexpr bool little_endian = into == EncodeInto::utf16le;
+    o[little_endian ? 0 : 1] = char(u & 0xFF);
+    o[little_endian ? 1 : 0] = char(u >> 8);
+    o += 2;
+}
+
+// Eight bytes of ASCII, read as a little-endian word, as UTF-16: each byte in a unit of its own.
+template <EncodeInto into>
+void put_widened(char *o, std::uint64_t w)
+{
+    const auto spread = [](std::uint64_t half) {
+        half = (half | half << 16) & 0x0000FFFF0000FFFFULL;
+        return (half | half << 8) & LANE_LOW;
+    };
+    constexpr int low_byte_at = into == EncodeInto::utf16le ? 0 : 8;
+    qToLittleEndian(spread(w & 0xFFFFFFFFULL) << low_byte_at, o);
+    qToLittleEndian(spread(w >> 32) << low_byte_at, o + 8);
+}
+
+// Encodes the whole characters of [p, e) into o, a word at a time through ASCII, and leaves p
+// where it stopped: at e, at a character that e cuts off, or at one the single-byte table has
+// no byte for. False for that last, with `missing` the character. The output must have room
+// for a byte for each byte of the text in a single-byte encoding, two in UTF-16: no write
+// goes past that.
+template <EncodeInto into>
+bool encode_whole(const uchar8 *&from, const uchar8 *e, char *&out, const SingleByteTable *table,
+                  char32_t &missing)
+{
+    constexpr bool single_byte =
+        into == EncodeInto::single_byte || into == EncodeInto::single_byte_check;
+    constexpr bool utf16 = into == EncodeInto::utf16le || into == EncodeInto::utf16be;
+    constexpr bool writes = into == EncodeInto::single_byte || utf16;
+    // Copies, which the bytes written cannot alias.
+    const uchar8 *p = from;
+    char *o = out;
+    const auto stop = [&](bool ok) {
+        from = p;
+        out = o;
+        return ok;
+    };
+    for (;;) {
+        // Words of ASCII and of Western letters: every lead byte is C3, with its one
+        // continuation byte after it, in this word or, for a lead that ends it, the next.
+        // Each letter is U+00C0 + its continuation's low six bits, which every encoding here
+        // writes as the continuation with its second bit set: these words take no test per
+        // character, and the next word's place does not wait on what this one holds.
+        std::uint64_t lead_before = 0; // lane 0's high bit: the last word ended in a lead
+        for (; e - p >= 8; p += 8) {
+            const std::uint64_t w = qFromLittleEndian<quint64>(p);
+            const std::uint64_t high = w & LANE_HIGH;
+            const std::uint64_t leads = high & (w << 1);
+            const std::uint64_t continuations = high & ~leads;
+            if (leads != zero_lanes(w ^ C3_LANES)
+                || continuations != ((leads << 8) | lead_before)) {
+                if (lead_before)
+                    break;
+                // Its ASCII before the first other byte, as the whole word written and the
+                // output moved on by those bytes alone.
+                const int ascii = int(qCountTrailingZeroBits(high) / 8);
+                if constexpr (into == EncodeInto::single_byte) {
+                    qToLittleEndian(w, o);
+                    o += ascii;
+                } else if constexpr (utf16) {
+                    put_widened<into>(o, w);
+                    o += 2 * ascii;
+                }
+                p += ascii;
+                break;
+            }
+            lead_before = leads >> 56;
+            if constexpr (writes) {
+                if (!high) {
+                    if constexpr (into == EncodeInto::single_byte) {
+                        qToLittleEndian(w, o);
+                        o += 8;
+                    } else {
+                        put_widened<into>(o, w);
+                        o += 16;
+                    }
+                    continue;
+                }
+            }
+            const std::uint64_t bytes = w | continuations >> 1;
+            for (int lane = 0; lane < 64; lane += 8) {
+                const int kept = int(~leads >> (lane + 7) & 1);
+                if constexpr (into == EncodeInto::single_byte) {
+                    *o = char(bytes >> lane);
+                    o += kept;
+                } else if constexpr (utf16) {
+                    char *const at = o;
+                    put_unit<into>(o, uchar8(bytes >> lane));
+                    o = at + 2 * kept;
+                }
+            }
+        }
+        // The lead that ended the last word starts the character to come.
+        if (lead_before)
+            --p;
+        for (; p < e && *p < 0x80; ++p) {
+            if constexpr (into == EncodeInto::single_byte)
+                *o++ = char(*p);
+            else if constexpr (utf16)
+                put_unit<into>(o, *p);
+        }
+        while (p < e && *p >= 0x80) {
+            const int length = sequence_length(*p);
+            if (e - p < length)
+                return stop(true);
+            const char32_t c = decode_sequence(p, length);
+            if constexpr (single_byte) {
+                const unsigned char byte = c < SINGLE_BYTE_CODE_POINTS ? table->byte_of[c] : 0;
+                if (byte == 0) {
+                    missing = c;
+                    return stop(false);
+                }
+                if constexpr (into == EncodeInto::single_byte)
+                    *o++ = char(byte);
+            } else if constexpr (utf16) {
+                if (c < 0x10000) {
+                    put_unit<into>(o, c);
+                } else {
+                    put_unit<into>(o, 0xD800 + ((c - 0x10000) >> 10));
+                    put_unit<into>(o, 0xDC00 + ((c - 0x10000) & 0x3FF));
+                }
+            }
+            p += length;
+        }
+        if (p == e)
+            return stop(true);
+    }
+}
+
+// encode_whole() for `encoding`, writing into o unless it is null.
+bool encode_complete(TextEncoding encoding, const SingleByteTable *table, const uchar8 *&p,
+                     const uchar8 *e, char *&o, char32_t &missing)
+{
+    if (table) {
+        return o ? encode_whole<EncodeInto::single_byte>(p, e, o, table, missing)
+                 : encode_whole<EncodeInto::single_byte_check>(p, e, o, table, missing);
+    }
+    if (!o)
+        return encode_whole<EncodeInto::nothing>(p, e, o, table, missing);
+    return encoding == TextEncoding::utf16le
+               ? encode_whole<EncodeInto::utf16le>(p, e, o, table, missing)
+               : encode_whole<EncodeInto::utf16be>(p, e, o, table, missing);
 }
 
 } // namespace
@@ -247,18 +432,43 @@ QByteArray TextDecoder::feed_single_byte(const QByteArray &raw)
     m_code_points += raw.size() - skipped; // one character per byte, but the LFs skipped
     if (p == e)
         return {};
-    const uchar8 *run_end = ascii_run_end<true>(p, e);
+    const uchar8 *const run_end = ascii_run_end<true>(p, e);
     if (run_end == e && skipped == 0)
         return raw; // plain ASCII: the text is the file's bytes
 
     const SingleByteTable &table = single_byte_table(m_encoding);
-    // Three bytes at most for each byte (the euro sign); the rest is given back.
-    QByteArray out(3 * (e - p), Qt::Uninitialized);
+    // Three bytes at most for each byte (the euro sign), and one more for the last of the four
+    // that SingleByteTable::put() writes; the rest is given back.
+    QByteArray out(3 * (e - p) + 1, Qt::Uninitialized);
     char *o = out.data();
+    std::memcpy(o, p, size_t(run_end - p));
+    o += run_end - p;
+    p = run_end;
     for (;;) {
-        std::memcpy(o, p, size_t(run_end - p));
-        o += run_end - p;
-        p = run_end;
+        // A word at a time. Western text has an accented letter every few words: a word with
+        // one, and no CR, goes through the table byte by byte with no test per byte. Of a word
+        // of ASCII, or its ASCII before a CR, the whole word is written, then the output moves
+        // on by its ASCII bytes alone: there is room, as no byte takes less than one.
+        while (e - p >= 8) {
+            const std::uint64_t w = qFromLittleEndian<quint64>(p);
+            const std::uint64_t upper = w & LANE_HIGH;
+            const std::uint64_t cr = has_byte(w, CR_LANES);
+            if (upper && !cr) {
+                for (int lane = 0; lane < 64; lane += 8)
+                    table.put(o, uchar8(w >> lane));
+                p += 8;
+                continue;
+            }
+            const std::uint64_t stop = upper | cr;
+            qToLittleEndian(w, o);
+            const int ascii = stop ? int(qCountTrailingZeroBits(stop) / 8) : 8;
+            o += ascii;
+            p += ascii;
+            if (stop)
+                break;
+        }
+        while (p < e && *p < 0x80 && *p != '\r')
+            *o++ = char(*p++);
         if (p == e)
             break;
         if (*p == '\r') {
@@ -275,13 +485,9 @@ QByteArray TextDecoder::feed_single_byte(const QByteArray &raw)
         } else {
             // A run of bytes from the upper half, as in text that is mostly accented.
             do {
-                const int i = *p++ - 0x80;
-                const int size = table.utf8_size[i];
-                std::memcpy(o, table.utf8[i], 3);
-                o += size;
+                table.put(o, *p++);
             } while (p < e && *p >= 0x80);
         }
-        run_end = ascii_run_end<true>(p, e);
     }
     return take_used(out, o - out.data());
 }
@@ -294,33 +500,38 @@ QByteArray TextDecoder::feed_utf16(const QByteArray &raw)
     // Up to three bytes for each code unit, and a U+FFFD for a surrogate held from before.
     QByteArray out(3 * ((e - p) / 2 + 2), Qt::Uninitialized);
     char *o = out.data();
+    // The state in locals, which the bytes written cannot alias; stored back at the end.
+    char32_t held_high = m_high;
+    bool after_cr = m_after_cr;
+    qint64 code_points = m_code_points;
+    qint64 replacements = m_replacements;
     const auto take_unit = [&](char32_t u) {
-        if (m_high) {
-            const char32_t high = std::exchange(m_high, char16_t(0));
-            ++m_code_points;
+        if (held_high) {
+            const char32_t high = std::exchange(held_high, 0);
+            ++code_points;
             if (is_low_surrogate(u)) {
                 o += put_utf8(o, 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
                 return;
             }
             o += put_utf8(o, REPLACEMENT);
-            ++m_replacements;
+            ++replacements;
         }
-        if (m_after_cr) {
-            m_after_cr = false;
+        if (after_cr) {
+            after_cr = false;
             if (u == '\n')
                 return;
         }
         if (is_high_surrogate(u)) {
-            m_high = char16_t(u);
+            held_high = u;
             return;
         }
-        ++m_code_points;
+        ++code_points;
         if (is_low_surrogate(u)) {
             o += put_utf8(o, REPLACEMENT);
-            ++m_replacements;
+            ++replacements;
         } else if (u == '\r') {
             *o++ = '\n';
-            m_after_cr = true;
+            after_cr = true;
         } else {
             o += put_utf8(o, u);
         }
@@ -333,10 +544,48 @@ QByteArray TextDecoder::feed_utf16(const QByteArray &raw)
         take_unit(unit_of(uchar8(m_odd_byte), *p++));
         m_odd_byte = -1;
     }
-    for (; e - p >= 2; p += 2)
-        take_unit(unit_of(p[0], p[1]));
+    // Four code units at a time while nothing is held: read as a little-endian word, their
+    // high bytes are its odd bytes in UTF-16 LE and its even ones in BE. Four below U+0800,
+    // none a CR, become one or two bytes each with no test per unit; four of ASCII are their
+    // low bytes.
+    const int low_bytes_at = little_endian ? 0 : 8;
+    const int high_bytes_at = 8 - low_bytes_at;
+    while (e - p >= 2) {
+        for (; e - p >= 8 && !held_high && !after_cr; p += 8) {
+            const std::uint64_t w = qFromLittleEndian<quint64>(p);
+            const std::uint64_t low_bytes = (w >> low_bytes_at) & LANE_LOW;
+            const std::uint64_t high_bytes = (w >> high_bytes_at) & LANE_LOW;
+            if ((high_bytes & UNITS_FROM_U0800) != 0 || has_byte(low_bytes, CR_LANES))
+                break;
+            code_points += 4;
+            if (high_bytes == 0 && (low_bytes & LANE_HIGH) == 0) {
+                std::uint64_t bytes = (low_bytes | low_bytes >> 8) & 0x0000FFFF0000FFFFULL;
+                bytes = (bytes | bytes >> 16) & 0xFFFFFFFFULL;
+                qToLittleEndian(quint32(bytes), o);
+                o += 4;
+                continue;
+            }
+            for (int lane = 0; lane < 64; lane += 16) {
+                const auto u = std::uint32_t((low_bytes >> lane) & 0xFF)
+                               | std::uint32_t((high_bytes >> lane) & 0xFF) << 8;
+                const std::uint32_t two = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+                const std::uint32_t one = u < 0x80;
+                const std::uint32_t pick = 0u - one;
+                qToLittleEndian(quint16((u & pick) | (two & ~pick)), o);
+                o += 2 - one;
+            }
+        }
+        // The rest of a word that was not, one unit at a time.
+        const uchar8 *const word_end = p + std::min<qint64>(8, (e - p) & ~qint64(1));
+        for (; p < word_end; p += 2)
+            take_unit(unit_of(p[0], p[1]));
+    }
     if (p < e)
         m_odd_byte = *p;
+    m_high = char16_t(held_high);
+    m_after_cr = after_cr;
+    m_code_points = code_points;
+    m_replacements = replacements;
     return take_used(out, o - out.data());
 }
 
@@ -400,7 +649,8 @@ void TextEncoder::reset()
 
 bool TextEncoder::encode(QByteArrayView text, QByteArray *out)
 {
-    const auto *p = reinterpret_cast<const uchar8 *>(text.data());
+    const auto *const begin = reinterpret_cast<const uchar8 *>(text.data());
+    const uchar8 *p = begin;
     const uchar8 *const e = p + text.size();
     const qint64 piece_start = m_offset;
     m_offset += text.size();
@@ -410,7 +660,6 @@ bool TextEncoder::encode(QByteArrayView text, QByteArray *out)
         return true;
     }
     const bool single_byte = is_single_byte(m_encoding);
-    const bool little_endian = m_encoding == TextEncoding::utf16le;
     const SingleByteTable *table = single_byte ? &single_byte_table(m_encoding) : nullptr;
 
     char *o = nullptr;
@@ -423,31 +672,7 @@ bool TextEncoder::encode(QByteArrayView text, QByteArray *out)
         out->resize(used + most);
         o = out->data() + used;
     }
-    const auto put_unit = [&](char32_t u) {
-        o[little_endian ? 0 : 1] = char(u & 0xFF);
-        o[little_endian ? 1 : 0] = char(u >> 8);
-        o += 2;
-    };
-    // False when the encoding has no byte for c, whose UTF-8 began at `at` in the text.
-    const auto put = [&](char32_t c, qint64 at) {
-        if (table) {
-            const unsigned char byte = c < SINGLE_BYTE_CODE_POINTS ? table->byte_of[c] : 0;
-            if (byte == 0) {
-                m_unrepresentable = {at, c};
-                return false;
-            }
-            if (o)
-                *o++ = char(byte);
-        } else if (o) {
-            if (c < 0x10000) {
-                put_unit(c);
-            } else {
-                put_unit(0xD800 + ((c - 0x10000) >> 10));
-                put_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-            }
-        }
-        return true;
-    };
+    char32_t missing = 0;
     bool ok = true;
     if (m_pending_size > 0 && p < e) { // an empty piece's data may be null
         const int length = sequence_length(m_pending[0]);
@@ -456,33 +681,20 @@ bool TextEncoder::encode(QByteArrayView text, QByteArray *out)
         p += more;
         m_pending_size += more;
         if (m_pending_size == length) {
-            ok = put(decode_sequence(m_pending, length), piece_start - (length - more));
+            const uchar8 *held = m_pending;
+            ok = encode_complete(m_encoding, table, held, m_pending + length, o, missing);
+            if (!ok)
+                m_unrepresentable = {piece_start - (length - more), missing};
             m_pending_size = 0;
         }
     }
-    while (ok && p < e) {
-        const uchar8 *run_end = ascii_run_end<false>(p, e);
-        if (o) {
-            if (table) {
-                std::memcpy(o, p, size_t(run_end - p));
-                o += run_end - p;
-            } else {
-                for (const uchar8 *q = p; q < run_end; ++q)
-                    put_unit(*q);
-            }
-        }
-        p = run_end;
-        while (ok && p < e && *p >= 0x80) {
-            const int length = sequence_length(*p);
-            if (e - p < length) {
-                std::memcpy(m_pending, p, size_t(e - p));
-                m_pending_size = int(e - p);
-                p = e;
-                break;
-            }
-            ok = put(decode_sequence(p, length),
-                     piece_start + (p - reinterpret_cast<const uchar8 *>(text.data())));
-            p += length;
+    if (ok) {
+        ok = encode_complete(m_encoding, table, p, e, o, missing);
+        if (!ok) {
+            m_unrepresentable = {piece_start + (p - begin), missing};
+        } else if (p < e) {
+            std::memcpy(m_pending, p, size_t(e - p));
+            m_pending_size = int(e - p);
         }
     }
     if (out)
