@@ -157,6 +157,9 @@ public:
     bool _disk_stamp_saved = false; // from the last save rather than from Open
     // What Save writes the text in: UTF-8 but for a file opened in another encoding.
     quillet::TextEncoding file_encoding = quillet::TextEncoding::utf8;
+    // In an encoding that cannot store every character: something was put into the text since
+    // it was last known to be storable, so Save must look it through first.
+    bool _text_may_not_fit_encoding = false;
     int zoom_size = 11;
     bool wrap_var = false;
 

@@ -44,6 +44,16 @@ void QuilletApp::_create_editor()
     // A screen reader moves the caret itself (reading all, reviewing), and the status bar it
     // reads next must say where the caret now is.
     connect(text, &TextArea::moved_by_assistive_technology, this, [this] { update_status(); });
+    // What goes into a document whose encoding cannot store every character is looked at as it
+    // goes in, so that Save needs to look the whole text through only after it may not fit.
+    connect(
+        text, &TextArea::about_to_insert, this,
+        [this](QByteArrayView inserted) {
+            if (!_text_may_not_fit_encoding && is_single_byte(file_encoding)
+                && !TextEncoder(file_encoding).encode(inserted, nullptr))
+                _text_may_not_fit_encoding = true;
+        },
+        Qt::DirectConnection);
 }
 
 void QuilletApp::_create_statusbar()

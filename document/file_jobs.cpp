@@ -425,11 +425,13 @@ private:
     std::atomic<qint64> m_given{0};
 };
 
-SaveJob::SaveJob(TextArea *text, const QString &path, TextEncoding encoding, QObject *parent)
+SaveJob::SaveJob(TextArea *text, const QString &path, TextEncoding encoding, bool look_through,
+                 QObject *parent)
     : FileJob(parent)
     , m_text(text)
     , m_path(path)
     , m_encoding(encoding)
+    , m_look_through(look_through && is_single_byte(encoding))
 {
 }
 
@@ -449,13 +451,16 @@ void SaveJob::start()
     // Direct: the writer must be held before the buffer moves, not some time after.
     connect(m_text, &TextArea::buffer_about_to_change, this,
             [this] { on_buffer_about_to_change(); }, Qt::DirectConnection);
-    m_checked.store(!is_single_byte(m_encoding));
+    m_checked.store(!m_look_through);
     m_worker = QThread::create([this, revision] {
         WriteResult result;
         // Before anything is written: a save that cannot write the whole text writes none.
-        const Unrepresentable unrepresentable = find_unrepresentable(*m_pieces, m_encoding);
-        m_pieces->rewind();
-        m_checked.store(true);
+        Unrepresentable unrepresentable;
+        if (m_look_through) {
+            unrepresentable = find_unrepresentable(*m_pieces, m_encoding);
+            m_pieces->rewind();
+            m_checked.store(true);
+        }
         if (m_pieces->stopped()) {
             result.stopped = true;
         } else if (unrepresentable.offset < 0) {
@@ -465,6 +470,17 @@ void SaveJob::start()
             } else {
                 EncodingWriter encoded(lines, m_encoding);
                 result = write_file_atomically(m_path, encoded);
+                if (encoded.failed()) {
+                    // Only where the window was wrong to say that the text fits: the save
+                    // stopped before the file changed, and the character is looked for again
+                    // where it lies in the text, for the question.
+                    m_pieces->rewind();
+                    unrepresentable = find_unrepresentable(*m_pieces, m_encoding);
+                    result = WriteResult();
+                    result.error = QStringLiteral("The text holds a character that %1 cannot "
+                                                  "store")
+                                       .arg(encoding_name(m_encoding));
+                }
             }
         }
         m_pieces->release();
@@ -524,7 +540,7 @@ double SaveJob::done_fraction() const
     const double given = double(m_pieces->given()) / double(m_pieces->length());
     // Looking the text through takes a small share of the time writing it takes.
     constexpr double CHECK_SHARE = 0.1;
-    if (is_single_byte(m_encoding))
+    if (m_look_through)
         return m_checked.load() ? CHECK_SHARE + (1 - CHECK_SHARE) * given : CHECK_SHARE * given;
     return given;
 }

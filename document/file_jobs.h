@@ -142,7 +142,9 @@ private:
 
 // Writes the text area's text to a file on a worker thread, straight from the widget's
 // buffer, with the platform's line ends, in `encoding`. In one that cannot write every
-// character, nothing is written when the text holds one: unrepresentable() says which. The
+// character, nothing is written when the text holds one: unrepresentable() says which. With
+// `look_through`, the whole text is looked through first; without, the window knows that it
+// fits (should it not all the same, the save stops before the file changes). The
 // text must not change meanwhile (the window keeps it read-only); should the text move within
 // the buffer all the same (another reader wanting it whole), the writer waits for the move.
 class SaveJob final : public FileJob
@@ -150,7 +152,7 @@ class SaveJob final : public FileJob
     Q_OBJECT
 
 public:
-    SaveJob(TextArea *text, const QString &path, TextEncoding encoding,
+    SaveJob(TextArea *text, const QString &path, TextEncoding encoding, bool look_through,
             QObject *parent = nullptr);
     ~SaveJob() override;
 
@@ -170,6 +172,7 @@ private:
     TextArea *m_text;
     QString m_path;
     TextEncoding m_encoding;
+    bool m_look_through;
     QThread *m_worker = nullptr;
     std::unique_ptr<TextPieces> m_pieces;
     std::atomic<bool> m_checked{false}; // the text was looked through before it is written

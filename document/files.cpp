@@ -282,6 +282,7 @@ void QuilletApp::new_file()
     text->as_one_change([this] { text->delete_all(); });
     filepath.clear();
     file_encoding = TextEncoding::utf8;
+    _text_may_not_fit_encoding = false;
     _disk_stamp = {};
     _disk_stamp_saved = false;
     _modified_since_save = false;
@@ -350,6 +351,7 @@ void QuilletApp::open_file()
     }
     filepath = path;
     file_encoding = read.encoding;
+    _text_may_not_fit_encoding = false; // it came from that encoding
     _disk_stamp = read.stamp;
     _disk_stamp_saved = false;
     _modified_since_save = false;
@@ -441,7 +443,7 @@ QuilletApp::SaveTarget QuilletApp::_check_save_target(const QString &path, bool 
 bool QuilletApp::_save_to(const QString &path)
 {
     TextEncoding encoding = file_encoding;
-    SaveJob job(text, path, encoding);
+    SaveJob job(text, path, encoding, _text_may_not_fit_encoding);
     _run_file_job(job, QString::fromLatin1(SAVING_TEXT).arg(QFileInfo(path).fileName()));
     const Unrepresentable &unrepresentable = job.unrepresentable();
     if (unrepresentable.offset >= 0) {
@@ -481,6 +483,7 @@ bool QuilletApp::_save_to(const QString &path)
     filepath = path;
     _disk_stamp = written.stamp;
     _disk_stamp_saved = true;
+    _text_may_not_fit_encoding = false; // the whole text was written in it
     // Undo takes back what was typed after the save first, never across it in one step.
     text->break_undo_step();
     _modified_since_save = false;

@@ -700,6 +700,54 @@ private Q_SLOTS:
         QCOMPARE(fake->asked, QStringList{QStringLiteral("open")});
     }
 
+    // What goes in is looked at as it goes in, which spares Save the look through the whole
+    // text; Save finds the character all the same where that was missed.
+    void save_finds_what_the_encoding_cannot_however_it_came_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("typed, then undone: nothing to ask") << "undone";
+        QTest::newRow("brought back by undoing the Open") << "undo open";
+        QTest::newRow("not seen going in") << "unseen";
+    }
+
+    void save_finds_what_the_encoding_cannot_however_it_came()
+    {
+        QFETCH(QString, how);
+        const QByteArray original("caf\xE9");
+        QVERIFY(write_file(path("note.txt"), original));
+        if (how == QLatin1String("undo open"))
+            put("\xF0\x9F\x98\x80");
+        fake->save_changes_answers.enqueue(quillet::SaveChoice::discard);
+        fake->question_answers.enqueue(QStringLiteral("Read as Windows-1252"));
+        open(path("note.txt"));
+        if (how == QLatin1String("undone")) {
+            put("\xF0\x9F\x98\x80");
+            app->undo();
+            app->save_file();
+            QCOMPARE(fake->asked.constLast(), QStringLiteral("question:Read as Windows-1252/"
+                                                             "Read as ISO-8859-15/Read as UTF-8/"
+                                                             "Cancel"));
+            QVERIFY(!app->_modified_since_save);
+            QCOMPARE(file_bytes(path("note.txt")), original);
+            return;
+        }
+        if (how == QLatin1String("undo open")) {
+            app->undo();
+            app->undo();
+            QCOMPARE(area()->utf8(), QByteArray("\xF0\x9F\x98\x80"));
+        } else {
+            put("\xF0\x9F\x98\x80");
+            app->_text_may_not_fit_encoding = false;
+        }
+        fake->question_answers.enqueue(QStringLiteral("Cancel"));
+        app->save_file();
+        QCOMPARE(fake->asked.constLast(), QStringLiteral("question:Save as UTF-8/Cancel"));
+        QVERIFY(fake->messages.constLast().contains(QStringLiteral("on line 1.")));
+        QCOMPARE(file_bytes(path("note.txt")), original);
+        QVERIFY(app->_modified_since_save);
+        QCOMPARE(entries(dir->path()), QStringList{QStringLiteral("note.txt")});
+    }
+
     void round_trip_of_file_format_data()
     {
         QTest::addColumn<QByteArray>("on_disk");

@@ -109,6 +109,8 @@ public:
     bool next(QByteArrayView &piece) override;
     bool stopped() const override { return m_failed || m_text.stopped(); }
     void rewind() override;
+    // It met a character the encoding cannot write, and stopped.
+    bool failed() const { return m_failed; }
 
 private:
     WriteSource &m_text;

@@ -235,8 +235,12 @@ TextArea::TextArea(QWidget *parent)
     }
 
     connect(this, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData *data) {
-        if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED)
-            on_scintilla_modified(data->position, int(data->modificationType), data->length);
+        if (static_cast<int>(data->nmhdr.code) == SCN_MODIFIED) {
+            const int type = int(data->modificationType);
+            if ((type & SC_MOD_BEFOREINSERT) && data->text && data->length > 0 && !loading())
+                Q_EMIT about_to_insert(QByteArrayView(data->text, data->length));
+            on_scintilla_modified(data->position, type, data->length);
+        }
         else if (static_cast<int>(data->nmhdr.code) == SCN_STYLENEEDED)
             mark_styled();
     });

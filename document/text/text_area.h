@@ -214,6 +214,10 @@ Q_SIGNALS:
     void zoom_requested(int steps);
     // The buffer for a load is made (see begin_load()).
     void load_buffer_made();
+    // UTF-8 about to go into the text by any edit (typed, pasted, dropped, put back by Undo or
+    // Redo, or from assistive technology), but not a load's; valid only during the call, in a
+    // direct connection.
+    void about_to_insert(QByteArrayView text);
 
 protected:
     bool event(QEvent *event) override;
