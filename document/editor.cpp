@@ -102,11 +102,8 @@ QString QuilletApp::_encoding_label() const
         return encoding_name(file_encoding);
     // A UTF-8 file's mark is a character of the text, which Save writes like any other: the
     // status line says what the file gets, whatever the file had.
-    const char mark[] = "\xEF\xBB\xBF";
-    for (int i = 0; i < 3; ++i) {
-        if (char(text->send(SCI_GETCHARAT, uptr_t(i))) != mark[i])
-            return {};
-    }
+    if (text->bytes(0, 3) != QByteArrayView("\xEF\xBB\xBF"))
+        return {};
     return QLatin1String(UTF8_WITH_BOM_NAME);
 }
 

@@ -20,7 +20,7 @@
 
 #include <functional>
 #include <initializer_list>
-#include <iterator>
+#include <optional>
 #include <utility>
 
 using namespace quillet;
@@ -91,11 +91,12 @@ QString invalid_text_message(const QString &path, TextEncoding encoding, qint64 
 
 using SaveTarget = QuilletApp::SaveTarget;
 
-// Asks one of the questions before a save; each answer stands for what the save then does.
-// The last answer is Cancel, which Escape chooses.
-SaveTarget ask_before_saving(QWidget *parent, const QString &text,
-                             std::initializer_list<std::pair<const char *, SaveTarget>> answers,
-                             int default_answer)
+// Asks one of the file commands' questions; each answer stands for what the command then
+// does. The last answer is Cancel, which Escape (or closing the question) chooses.
+template <typename Choice>
+Choice ask_one_of(QWidget *parent, const QString &text,
+                  std::initializer_list<std::pair<const char *, Choice>> answers,
+                  int default_answer)
 {
     Question question;
     question.title = QLatin1String(APP_NAME);
@@ -105,8 +106,15 @@ SaveTarget ask_before_saving(QWidget *parent, const QString &text,
     question.default_answer = default_answer;
     question.escape_answer = int(answers.size()) - 1;
     const int chosen = dialogs().ask(parent, question);
-    return chosen >= 0 && chosen < int(answers.size()) ? (answers.begin() + chosen)->second
-                                                       : SaveTarget::cancel;
+    const bool known = chosen >= 0 && chosen < int(answers.size());
+    return (answers.begin() + (known ? chosen : question.escape_answer))->second;
+}
+
+SaveTarget ask_before_saving(QWidget *parent, const QString &text,
+                             std::initializer_list<std::pair<const char *, SaveTarget>> answers,
+                             int default_answer)
+{
+    return ask_one_of(parent, text, answers, default_answer);
 }
 
 // "“😀” (U+1F600)"; a character that shows nothing by itself only by its number.
@@ -292,27 +300,22 @@ void QuilletApp::new_file()
 
 bool QuilletApp::_ask_encoding(const QString &path, TextEncoding &encoding)
 {
-    static constexpr std::pair<const char *, TextEncoding> READ_AS[] = {
-        {READ_AS_WINDOWS_1252_ANSWER, TextEncoding::windows1252},
-        {READ_AS_ISO_8859_15_ANSWER, TextEncoding::iso8859_15},
-        {READ_AS_UTF8_ANSWER, TextEncoding::utf8},
-    };
-    Question question;
-    question.title = QLatin1String(APP_NAME);
-    question.text = QString::fromUtf8(NOT_UTF8_QUESTION)
-                        .arg(QFileInfo(path).fileName(), QString(QChar(0xFFFD)));
-    for (const auto &answer : READ_AS)
-        question.answers << QLatin1String(answer.first);
-    question.answers << QLatin1String(CANCEL_ANSWER);
-    question.default_answer = 0;
-    question.escape_answer = int(question.answers.size()) - 1;
+    using ReadAs = std::optional<TextEncoding>;
     // Nothing is under way while the question waits for its answer.
     progress->pause();
-    const int chosen = dialogs().ask(this, question);
+    const ReadAs chosen = ask_one_of<ReadAs>(
+        this,
+        QString::fromUtf8(NOT_UTF8_QUESTION)
+            .arg(QFileInfo(path).fileName(), QString(QChar(0xFFFD))),
+        {{READ_AS_WINDOWS_1252_ANSWER, TextEncoding::windows1252},
+         {READ_AS_ISO_8859_15_ANSWER, TextEncoding::iso8859_15},
+         {READ_AS_UTF8_ANSWER, TextEncoding::utf8},
+         {CANCEL_ANSWER, std::nullopt}},
+        0);
     progress->resume();
-    if (chosen < 0 || chosen >= int(std::size(READ_AS)))
+    if (!chosen)
         return false;
-    encoding = READ_AS[chosen].second;
+    encoding = *chosen;
     return true;
 }
 

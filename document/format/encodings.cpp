@@ -389,11 +389,8 @@ TextDecoder TextDecoder::continued_as(TextEncoding encoding) const
     if (encoding == TextEncoding::utf8) {
         decoder.m_utf8 = utf8;
     } else if (!held.isEmpty()) {
-        // The held bytes come before the next piece: decode them now, with its state.
-        const QByteArray text = decoder.feed(QByteArray(held.data(), held.size()));
-        // Only a single-byte encoding takes bytes this way; it writes them at once.
-        Q_ASSERT(text.isEmpty() || is_single_byte(encoding));
-        decoder.m_prefix = text;
+        // The held bytes come before the next piece: decoded now, their text goes first.
+        decoder.m_prefix = decoder.feed(QByteArray(held.data(), held.size()));
     }
     return decoder;
 }

@@ -102,7 +102,7 @@ qint64 read_full(InputFile &file, char *buffer, qint64 want, bool &at_end)
 // Reads an open regular file into result, or into `stream` when there is one: as many bytes
 // as it stated at open, or up to its end when it stated none. `raw_read` counts the file's
 // bytes taken so far. `chosen`, when set, is the encoding to read the file as, chosen in an
-// earlier attempt; `result.read_again_as` asks for one more attempt in the encoding it holds.
+// earlier attempt; `read_again_as`, once set, asks for one more attempt in that encoding.
 void read_chunks(InputFile &file, int attempt, ReadResult &result, qint64 &raw_read,
                  const ReadStream *stream, std::optional<TextEncoding> chosen,
                  std::optional<TextEncoding> &read_again_as)

@@ -237,59 +237,10 @@ def menus(log, window, work):
            re.compile(r"^Ln \d+, Col \d+ +Chars \d+ +NOWRAP"), hold="Insert")
 
 
-def encoding_question(log, window, work):
-    """Opens a Windows-1252 file: Orca reads the question how to read it, and its default."""
-    path = os.path.join(work, "legacy.txt")
-    with open(path, "wb") as out:
-        out.write(b"Caf\xe9 cr\xe8me\n")
-    since = log.mark()
-    xdotool("key", "ctrl+o")
-    if log.wait(since, saying(re.compile("^Save changes to Untitled.txt")), 5):
-        xdotool("key", "alt+d")
-    check(log.wait(since, saying(re.compile("^Open")), WAIT_SECONDS) is not None,
-          "Ctrl+O shows the Open dialog", texts(log.speech(since)))
-    since = log.mark()
-    xdotool("type", "--delay", "10", path)
-    xdotool("key", "Return")
-    result = log.wait(since, saying(re.compile("^Read as Windows-1252 push button")))
-    check(result is not None, "Orca reads the default answer of the question how to read a "
-          "file that is not UTF-8", texts(log.speech(since)))
-    # Its text comes first when Orca is told of the question as a new window; after the Open
-    # dialog, Qt now and then leaves no window active, and Orca hears only the focused button.
-    read_whole = result is not None and any("legacy.txt is not valid UTF-8" in text
-                                            for text in texts(result))
-    info("Orca read the question's text first" if read_whole
-         else f"Orca did not read the question's text: {texts(log.speech(since))}")
-    since = log.mark()
-    xdotool("key", "Return")
-    check(wait_for_title(window, "legacy.txt - Quillet"), "Return reads it as Windows-1252",
-          texts(log.speech(since)))
-
-
-def large_document(log, window, work, megabytes, closing):
-    """Types three keys at the end of a document of `megabytes`; with `closing`, the echo is
-    checked against a bound and the window closed through its question."""
-    path = os.path.join(work, "large.txt")
-    line = "The quick brown fox jumps over the lazy dog, again and again.\n"
-    with open(path, "w", encoding="utf-8") as out:
-        out.write(line * (megabytes * 1024 * 1024 // len(line) + 1))
-
-    since = log.mark()
-    xdotool("key", "ctrl+o")
-    # The unsaved text comes first: the same question as on closing.
-    if log.wait(since, saying(re.compile("^Save changes to Untitled.txt")), 5):
-        xdotool("key", "alt+d")
-    check(log.wait(since, saying(re.compile("^Open")), WAIT_SECONDS) is not None,
-          "Ctrl+O shows the Open dialog", texts(log.speech(since)))
-    xdotool("type", "--delay", "10", path)
-    xdotool("key", "Return")
-    opened = wait_for_title(window, "large.txt - Quillet")
-    check(opened, f"the {megabytes} MB document opens")
-    if not opened:
-        return
-    # The dialog closed from its completion list leaves Qt with no active window, and Orca then
-    # with no window to echo keys in: the test switches to another window and back, as a
-    # person would.
+def back_to_editor(log, window, frame):
+    """A dialog closed from the Open dialog's completion list, or right after it, can leave Qt
+    with no active window, and Orca then with no window to echo keys in: the test switches to
+    another window and back, as a person would, until Orca reads `frame`."""
     since = log.mark()
     other = subprocess.Popen(["xmessage", "-title", "other window", "other"])
     deadline = time.monotonic() + WAIT_SECONDS
@@ -303,8 +254,61 @@ def large_document(log, window, work, megabytes, closing):
         xdotool("windowactivate", "--sync", found)
     xdotool("windowactivate", "--sync", window)
     other.kill()
-    check(log.wait(since, saying("large.txt - Quillet frame.")) is not None,
-          "Orca hears the editor's window again", texts(log.speech(since)))
+    check(log.wait(since, saying(frame)) is not None, "Orca hears the editor's window again",
+          texts(log.speech(since)))
+
+
+def choose_in_open_dialog(log, path):
+    """Ctrl+O, Don't Save for the unsaved text if asked, and `path` typed into the dialog
+    and chosen with Return."""
+    since = log.mark()
+    xdotool("key", "ctrl+o")
+    # The unsaved text comes first: the same question as on closing.
+    if log.wait(since, saying(re.compile("^Save changes to Untitled.txt")), 5):
+        xdotool("key", "alt+d")
+    check(log.wait(since, saying(re.compile("^Open")), WAIT_SECONDS) is not None,
+          "Ctrl+O shows the Open dialog", texts(log.speech(since)))
+    xdotool("type", "--delay", "10", path)
+    xdotool("key", "Return")
+
+
+def encoding_question(log, window, work):
+    """Opens a Windows-1252 file: Orca reads the question how to read it, and its default."""
+    path = os.path.join(work, "legacy.txt")
+    with open(path, "wb") as out:
+        out.write(b"Caf\xe9 cr\xe8me\n")
+    since = log.mark()
+    choose_in_open_dialog(log, path)
+    result = log.wait(since, saying(re.compile("^Read as Windows-1252 push button")))
+    check(result is not None, "Orca reads the default answer of the question how to read a "
+          "file that is not UTF-8", texts(log.speech(since)))
+    # Its text comes first when Orca is told of the question as a new window; after the Open
+    # dialog, Qt now and then leaves no window active, and Orca hears only the focused button.
+    read_whole = result is not None and any("legacy.txt is not valid UTF-8" in text
+                                            for text in texts(result))
+    info("Orca read the question's text first" if read_whole
+         else f"Orca did not read the question's text: {texts(log.speech(since))}")
+    since = log.mark()
+    xdotool("key", "Return")
+    check(wait_for_title(window, "legacy.txt - Quillet"), "Return reads it as Windows-1252",
+          texts(log.speech(since)))
+    back_to_editor(log, window, "legacy.txt - Quillet frame.")
+
+
+def large_document(log, window, work, megabytes, closing):
+    """Types three keys at the end of a document of `megabytes`; with `closing`, the echo is
+    checked against a bound and the window closed through its question."""
+    path = os.path.join(work, "large.txt")
+    line = "The quick brown fox jumps over the lazy dog, again and again.\n"
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(line * (megabytes * 1024 * 1024 // len(line) + 1))
+
+    choose_in_open_dialog(log, path)
+    opened = wait_for_title(window, "large.txt - Quillet")
+    check(opened, f"the {megabytes} MB document opens")
+    if not opened:
+        return
+    back_to_editor(log, window, "large.txt - Quillet frame.")
     since = log.mark()
     xdotool("key", "ctrl+End")
     log.wait(since, saying("blank"), WAIT_SECONDS)
